@@ -1,0 +1,18 @@
+#pragma once
+// The application class and its globals.
+
+#include "host/text.h"
+
+// The whole command line, verbatim; written once by drovak::on_open.
+extern host::ustring gs_archivo;
+
+namespace app {
+
+class drovak {
+public:
+    drovak();  // names the application "drovak"
+    // Start-up with the command line; returns the program's exit status once it has ended.
+    int on_open(host::ustring_view commandline);
+};
+
+}  // namespace app

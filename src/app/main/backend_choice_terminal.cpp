@@ -1,0 +1,6 @@
+// Built when the Qt backend is not: the terminal backend serves every start.
+#include "app/main/backend_choice.h"
+
+namespace app {
+void install_backend_for_environment() {}
+}  // namespace app

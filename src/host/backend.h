@@ -1,0 +1,28 @@
+#pragma once
+// The GUI backend interface. One backend is installed at start-up; until then (and in tests
+// that install nothing) the terminal backend serves.
+
+#include <memory>
+
+#include "host/message_box.h"
+#include "host/window.h"
+
+namespace host {
+
+class backend {
+public:
+    virtual ~backend() = default;
+    virtual void show_message_box(ustring_view title, ustring_view text, icon kind) = 0;
+    // Builds the window; `events` must outlive it. on_open is raised by the caller via open().
+    virtual std::unique_ptr<window_view> create_window(const window_descriptor& descriptor,
+                                                       window_events& events) = 0;
+    // Runs events until end_program or until the last window closes; returns the exit code.
+    virtual int run_event_loop() = 0;
+    virtual void quit(int exit_code) = 0;
+    virtual void set_busy_pointer() = 0;
+};
+
+void install_backend(std::unique_ptr<backend> installed);
+backend& current_backend();
+
+}  // namespace host

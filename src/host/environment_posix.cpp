@@ -1,0 +1,34 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "host/environment.h"
+
+namespace host {
+
+std::vector<ustring> environment_values(ustring_view keyword) {
+    const std::string name = to_codepage(keyword);
+    const char* value = std::getenv(name.c_str());
+    if (value && *value) return {from_codepage(value)};
+    if (keyword == u"TEMP") {
+        // Windows always has TEMP; here it is usually unset, and the drive root it would lead
+        // to is not writable. The platform's temporary folder takes its place.
+        const char* tmpdir = std::getenv("TMPDIR");
+        return {from_codepage(tmpdir && *tmpdir ? tmpdir : "/tmp")};
+    }
+    return {};
+}
+
+ustring current_directory() {
+    std::string buffer(256, '\0');
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return from_codepage(buffer);
+}
+
+}  // namespace host

@@ -1,0 +1,40 @@
+#pragma once
+// The host's file service: files opened by name get a file number (>= 1) or -1. Line mode reads
+// and writes lines of 8-bit text (code page) ending in CR LF; stream mode moves raw bytes.
+// Locks are real between processes: a write lock keeps other writers out, a full lock keeps
+// everybody out, shared keeps nobody out. New files get mode 0644 less the umask, and a new
+// file is never created through a symlink planted at its name. "\" in names is a separator.
+
+#include <cstdint>
+
+#include "host/blob.h"
+#include "host/text.h"
+
+namespace host {
+
+enum class file_mode { line, stream };
+enum class file_access { read, write };
+enum class file_lock { shared, lock_write, lock_read_write };
+enum class file_write_mode { append, replace };
+
+int file_open(ustring_view name, file_mode mode = file_mode::line,
+              file_access access = file_access::read, file_lock lock = file_lock::lock_read_write,
+              file_write_mode write_mode = file_write_mode::append);
+// Writes `text` plus CR LF in line mode (in stream mode, the bytes only). Bytes written or -1.
+long file_write_line(int file, ustring_view text);
+// Writes all of `data`. Bytes written or -1.
+long file_write(int file, const blob& data);
+// Stream mode: the next piece (up to 32,765 bytes) into `data`; its count, 0 at end, -1 on error.
+// Line mode: the next line without its end; its length, -100 at end, -1 on error.
+long file_read(int file, blob& data);
+long file_read_line(int file, ustring& line);
+int file_close(int file);  // 1 or -1
+bool file_delete(ustring_view name);
+bool file_exists(ustring_view name);
+// Length in bytes, -1 when the file cannot be examined.
+std::int64_t file_length(ustring_view name);
+
+// The OS form of a host path: "\" becomes the system's separator.
+std::string native_path(ustring_view name);
+
+}  // namespace host

@@ -1,0 +1,190 @@
+// The host's file service on POSIX. Locks are open-file-description locks (F_OFD_SETLK), held
+// for as long as the file is open and released with its descriptor.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include "host/file.h"
+#include "host/handle_table.h"
+
+namespace host {
+namespace {
+
+struct open_file {
+    int fd = -1;
+    file_mode mode;
+    std::string pending;  // line mode: bytes read but not yet handed out
+    bool at_end = false;
+    ~open_file() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::map<int, std::unique_ptr<open_file>>& files() {
+    static std::map<int, std::unique_ptr<open_file>> table;
+    return table;
+}
+
+open_file* find_file(int number) {
+    const auto it = files().find(number);
+    return it == files().end() ? nullptr : it->second.get();
+}
+
+// Two lock bytes far beyond any real data stand for the two promises a lock makes: whoever
+// holds the write byte exclusively keeps other writers out; whoever holds the read byte
+// exclusively keeps everybody out. Every opener takes the bytes it needs, shared or exclusive,
+// without waiting, so a conflicting open fails at once.
+constexpr off_t write_byte = off_t{1} << 60;
+constexpr off_t read_byte = write_byte + 1;
+
+bool lock_byte(int fd, off_t at, short type) {
+    if (type == F_WRLCK && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) type = F_RDLCK;
+    struct flock lock{};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool take_locks(int fd, file_access access, file_lock lock) {
+    const bool exclusive_write = lock != file_lock::shared;
+    const bool exclusive_read = lock == file_lock::lock_read_write;
+    if (access == file_access::write || exclusive_write) {
+        if (!lock_byte(fd, write_byte, exclusive_write ? F_WRLCK : F_RDLCK)) return false;
+    }
+    return lock_byte(fd, read_byte, exclusive_read ? F_WRLCK : F_RDLCK);
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string native_path(ustring_view name) {
+    std::string path = to_codepage(name);
+    for (auto& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+int file_open(ustring_view name, file_mode mode, file_access access, file_lock lock,
+              file_write_mode write_mode) {
+    const std::string path = native_path(name);
+    if (path.empty()) return -1;
+    int flags = O_CLOEXEC | O_NOCTTY;
+    int fd;
+    if (access == file_access::read) {
+        // An exclusive lock needs a descriptor open for writing; a file we may only read
+        // is opened read-only and then locks only as far as that allows.
+        fd = lock == file_lock::shared ? -1 : ::open(path.c_str(), flags | O_RDWR);
+        if (fd < 0) fd = ::open(path.c_str(), flags | O_RDONLY);
+    } else {
+        // Never write through a symlink planted at the name.
+        flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+        if (write_mode == file_write_mode::append) flags |= O_APPEND;
+        fd = ::open(path.c_str(), flags, 0644);
+    }
+    if (fd < 0) return -1;
+    auto file = std::make_unique<open_file>();
+    file->fd = fd;
+    file->mode = mode;
+    if (!take_locks(fd, access, lock)) return -1;
+    // Replacing happens only once the lock is ours, so a locked file is never truncated.
+    if (access == file_access::write && write_mode == file_write_mode::replace &&
+        ftruncate(fd, 0) != 0)
+        return -1;
+    int number = 1;
+    while (files().count(number)) ++number;
+    files().emplace(number, std::move(file));
+    return number;
+}
+
+long file_write_line(int number, ustring_view text) {
+    auto* file = find_file(number);
+    if (!file) return -1;
+    std::string bytes = to_codepage(text);
+    if (file->mode == file_mode::line) bytes += "\r\n";
+    return write_all(file->fd, bytes.data(), bytes.size()) ? static_cast<long>(bytes.size()) : -1;
+}
+
+long file_write(int number, const blob& data) {
+    auto* file = find_file(number);
+    if (!file) return -1;
+    return write_all(file->fd, data.data(), data.size()) ? static_cast<long>(data.size()) : -1;
+}
+
+long file_read(int number, blob& data) {
+    auto* file = find_file(number);
+    if (!file || file->mode != file_mode::stream) return -1;
+    std::vector<std::uint8_t> buffer(32765);
+    ssize_t n;
+    do {
+        n = ::read(file->fd, buffer.data(), buffer.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return -1;
+    buffer.resize(static_cast<std::size_t>(n));
+    data = blob(std::move(buffer));
+    return static_cast<long>(n);
+}
+
+long file_read_line(int number, ustring& line) {
+    auto* file = find_file(number);
+    if (!file || file->mode != file_mode::line) return -1;
+    for (;;) {
+        const auto end = file->pending.find('\n');
+        if (end != std::string::npos || (file->at_end && !file->pending.empty())) {
+            std::string raw = file->pending.substr(0, end);
+            file->pending.erase(0, end == std::string::npos ? std::string::npos : end + 1);
+            if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+            line = from_codepage(raw);
+            return static_cast<long>(line.size());
+        }
+        if (file->at_end) return -100;
+        char buffer[4096];
+        const ssize_t n = ::read(file->fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) file->at_end = true;
+        file->pending.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+int file_close(int number) {
+    return files().erase(number) ? 1 : -1;
+}
+
+bool file_delete(ustring_view name) {
+    return ::unlink(native_path(name).c_str()) == 0;
+}
+
+bool file_exists(ustring_view name) {
+    struct stat info{};
+    return ::lstat(native_path(name).c_str(), &info) == 0;
+}
+
+std::int64_t file_length(ustring_view name) {
+    struct stat info{};
+    if (::stat(native_path(name).c_str(), &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+}  // namespace host

@@ -1,0 +1,189 @@
+#include "host/terminal/terminal_backend.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "host/window_message.h"
+
+namespace host::terminal {
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+void write_line(std::FILE* stream, ustring_view text) {
+    const std::string bytes = to_utf8(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+struct control_state {
+    const control_descriptor* descriptor;
+    ustring text;
+    bool visible;
+};
+
+}  // namespace
+
+class terminal_window : public window_view {
+public:
+    terminal_window(terminal_backend& owner, const window_descriptor& descriptor,
+                    window_events& events)
+        : owner_(owner), descriptor_(descriptor), events_(events) {
+        for (const auto& control : descriptor.controls) {
+            controls_.emplace(control.name, control_state{&control, control.text, control.visible});
+            if (control.kind == control_kind::grid) tables_[control.name].bind(control.columns);
+        }
+        handle_ = register_message_target({});
+        owner_.windows_.push_back(this);
+        render();
+    }
+    ~terminal_window() override {
+        unregister_message_target(handle_);
+        auto& list = owner_.windows_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+
+    void set_text(ustring_view control, ustring_view text) override {
+        auto* state = find(control);
+        if (!state || state->text == text) return;
+        state->text = ustring(text);
+        if (state->visible && state->descriptor->kind != control_kind::grid)
+            write_line(stdout, state->text);
+    }
+    ustring text(ustring_view control) const override {
+        const auto it = controls_.find(ustring(control));
+        return it == controls_.end() ? ustring() : it->second.text;
+    }
+    void set_visible(ustring_view control, bool visible) override {
+        auto* state = find(control);
+        if (!state || state->visible == visible) return;
+        state->visible = visible;
+        if (visible && state->descriptor->kind != control_kind::grid) write_line(stdout, state->text);
+    }
+    bool visible(ustring_view control) const override {
+        const auto it = controls_.find(ustring(control));
+        return it != controls_.end() && it->second.visible;
+    }
+    void set_timer(int seconds) override {
+        timer_seconds_ = std::max(seconds, 0);
+        next_tick_ = clock::now() + std::chrono::seconds(timer_seconds_);
+    }
+    void repaint_now() override { std::fflush(stdout); }
+    host::table& table(ustring_view control) override { return tables_[ustring(control)]; }
+    std::uint32_t handle() const override { return handle_; }
+    void close() override { closed_ = true; }
+
+    bool closed() const { return closed_; }
+    // Milliseconds until the next tick, or -1 without a timer.
+    int timer_wait_ms() const {
+        if (timer_seconds_ == 0) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick_ -
+                                                                                 clock::now());
+        return static_cast<int>(std::max<long long>(left.count(), 0));
+    }
+    void tick_if_due() {
+        if (timer_seconds_ == 0 || clock::now() < next_tick_) return;
+        next_tick_ += std::chrono::seconds(timer_seconds_);
+        events_.on_timer();
+    }
+    void press_enter() {
+        for (const auto& control : descriptor_.controls) {
+            if (control.default_button && visible(control.name)) {
+                events_.on_clicked(control.name);
+                return;
+            }
+        }
+    }
+
+private:
+    control_state* find(ustring_view control) {
+        const auto it = controls_.find(ustring(control));
+        return it == controls_.end() ? nullptr : &it->second;
+    }
+    // The window's visible texts, top to bottom and left to right as laid out.
+    void render() {
+        std::vector<const control_state*> shown;
+        for (const auto& [name, state] : controls_)
+            if (state.visible && !state.text.empty() && state.descriptor->kind != control_kind::grid)
+                shown.push_back(&state);
+        std::sort(shown.begin(), shown.end(), [](const auto* a, const auto* b) {
+            return std::pair(a->descriptor->y, a->descriptor->x) <
+                   std::pair(b->descriptor->y, b->descriptor->x);
+        });
+        for (const auto* state : shown) write_line(stdout, state->text);
+    }
+
+    terminal_backend& owner_;
+    const window_descriptor& descriptor_;
+    window_events& events_;
+    std::map<ustring, control_state> controls_;
+    std::map<ustring, host::table> tables_;
+    std::uint32_t handle_ = 0;
+    int timer_seconds_ = 0;
+    clock::time_point next_tick_{};
+    bool closed_ = false;
+};
+
+std::vector<recorded_box>& terminal_backend::recorded_boxes() {
+    static std::vector<recorded_box> boxes;
+    return boxes;
+}
+
+void terminal_backend::show_message_box(ustring_view title, ustring_view text, icon kind) {
+    recorded_boxes().push_back({ustring(title), ustring(text), kind});
+    write_line(stderr, u"[" + ustring(title) + u"] " + ustring(text));
+    if (isatty(STDIN_FILENO)) {
+        char line[256];
+        if (!std::fgets(line, sizeof line, stdin)) return;
+    }
+}
+
+std::unique_ptr<window_view> terminal_backend::create_window(const window_descriptor& descriptor,
+                                                              window_events& events) {
+    return std::make_unique<terminal_window>(*this, descriptor, events);
+}
+
+int terminal_backend::run_event_loop() {
+    bool stdin_open = true;
+    while (!quitting_) {
+        const auto open = std::count_if(windows_.begin(), windows_.end(),
+                                        [](const terminal_window* w) { return !w->closed(); });
+        if (open == 0) break;
+        int wait = -1;
+        for (const auto* window : windows_) {
+            const int ms = window->timer_wait_ms();
+            if (ms >= 0 && (wait < 0 || ms < wait)) wait = ms;
+        }
+        if (!stdin_open && wait < 0) break;  // nothing can ever happen again
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, stdin_open ? 1 : 0, wait);
+        if (ready > 0 && (input.revents & (POLLIN | POLLHUP))) {
+            char line[256];
+            if (std::fgets(line, sizeof line, stdin)) {
+                if (!windows_.empty()) windows_.front()->press_enter();
+            } else {
+                stdin_open = false;
+            }
+            continue;
+        }
+        const auto snapshot = windows_;
+        for (auto* window : snapshot) {
+            if (quitting_) break;
+            window->tick_if_due();
+        }
+    }
+    return exit_code_;
+}
+
+void terminal_backend::quit(int exit_code) {
+    quitting_ = true;
+    exit_code_ = exit_code;
+}
+
+}  // namespace host::terminal

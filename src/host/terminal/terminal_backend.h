@@ -1,0 +1,38 @@
+#pragma once
+// The backend for terminals, pipes and tests: no display needed. Windows are rendered as lines
+// of text on stdout; Enter on stdin clicks the window's default button; message boxes are
+// printed as "[TITLE] TEXT" on stderr and wait for Enter only when stdin is a terminal. Every
+// message box is also recorded, so tests can read what the user would have seen.
+
+#include <vector>
+
+#include "host/backend.h"
+
+namespace host::terminal {
+
+struct recorded_box {
+    ustring title;
+    ustring text;
+    icon kind;
+};
+
+class terminal_backend : public backend {
+public:
+    void show_message_box(ustring_view title, ustring_view text, icon kind) override;
+    std::unique_ptr<window_view> create_window(const window_descriptor& descriptor,
+                                               window_events& events) override;
+    int run_event_loop() override;
+    void quit(int exit_code) override;
+    void set_busy_pointer() override {}
+
+    // Message boxes shown so far (by any terminal backend in this process), oldest first.
+    static std::vector<recorded_box>& recorded_boxes();
+
+private:
+    friend class terminal_window;
+    std::vector<class terminal_window*> windows_;
+    bool quitting_ = false;
+    int exit_code_ = 0;
+};
+
+}  // namespace host::terminal

@@ -1,0 +1,26 @@
+// drovak-tool: the service classes from the command line. Each command lives in its own
+// file and registers itself in the table of tool_commands.h.
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/tool_commands.h"
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs("usage: drovak-tool COMMAND [ARGUMENTS]\ncommands:\n", stderr);
+        for (const auto& command : tools::commands())
+            std::fprintf(stderr, "  %s\n", command.usage);
+        return 2;
+    }
+    for (const auto& command : tools::commands()) {
+        if (args[0] == command.name) {
+            return command.run(std::vector<std::string>(args.begin() + 1, args.end()));
+        }
+    }
+    std::fprintf(stderr, "drovak-tool: unknown command '%s'\n", args[0].c_str());
+    return 2;
+}

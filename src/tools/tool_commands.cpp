@@ -1,0 +1,8 @@
+#include "tools/tool_commands.h"
+
+namespace tools {
+std::vector<command>& commands() {
+    static std::vector<command> list;
+    return list;
+}
+}  // namespace tools
