@@ -1,0 +1,44 @@
+#pragma once
+// Helpers shared by every test suite: a fresh temporary folder per test, whole-file I/O,
+// and running a command with its output captured.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A new empty folder under the system's temporary folder, removed with everything in it.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+struct command_result {
+    int exit_code = -1;  // 128 + N when killed by signal N
+    std::string out;
+    std::string err;
+};
+// Runs `argv` (no shell) with `input` on its stdin and extra environment `env` ("NAME=VALUE"),
+// in `cwd` when given; waits at most `timeout_seconds` (then kills it, exit_code -1).
+command_result run(const std::vector<std::string>& argv, const std::string& input = "",
+                   const std::vector<std::string>& env = {},
+                   const std::filesystem::path& cwd = {}, int timeout_seconds = 120);
+// Runs `script` through /bin/sh -c.
+command_result shell(const std::string& script, int timeout_seconds = 120);
+
+// True when `program` is found on PATH.
+bool have_program(const std::string& program);
+
+}  // namespace test_support
