@@ -1,0 +1,112 @@
+#pragma once
+// n_winhttp: a synchronous HTTP/HTTPS client over the WinHTTP calls of platform/winhttp.h.
+// One request at a time; every operation blocks until the platform returns. Failures are
+// results: the operation returns false or 0 and leaves the platform's code and text in
+// lasterrornum / lasterrortext, which are never cleared by a success.
+
+#include <cstdint>
+#include <optional>
+
+#include "host/blob.h"
+#include "host/text.h"
+
+namespace http {
+
+class n_winhttp {
+public:
+    n_winhttp();
+    ~n_winhttp();  // closes handles still open
+    n_winhttp(const n_winhttp&) = delete;
+    n_winhttp& operator=(const n_winhttp&) = delete;
+
+    // --- Session and request set-up -----------------------------------------------------------
+    // Timeouts in milliseconds for the next open (0 or -1: no limit).
+    void settimeouts(std::int32_t al_resolvetimeout, std::int32_t al_connecttimeout,
+                     std::int32_t al_sendtimeout, std::int32_t al_receivetimeout);
+    // Splits the URL and opens session, connection and request; true when a request is ready.
+    bool open(host::ustring_view as_method, host::ustring_view as_url);
+    // Adds "name: value" to the open request, replacing a header of that name.
+    bool setrequestheader(host::ustring_view as_name, host::ustring_view as_value);
+    // Closes request, connection and session handles that are open.
+    void closehandles();
+    // Reads the thread's last error, writes "function:\r\n\r\n<system text>"; returns the code.
+    std::uint32_t geterrormsg(host::ustring_view as_function, host::ustring& as_msgtext);
+
+    // --- Transfer -----------------------------------------------------------------------------
+    // Sends the open request with `ablob_buffer` as body and appends the response body to
+    // `ablob_response`; returns the bytes appended, 0 on failure. Always closes the handles.
+    std::uint32_t senddata(host::blob ablob_buffer, host::blob& ablob_response);
+    // senddata with the text as UTF-8 / the bytes / no body; sets responsetext.
+    std::uint32_t send(host::ustring_view as_data);
+    std::uint32_t send(const host::blob& ablob_data);
+    std::uint32_t send();
+    // GET of the URL, body appended to `ablob_response`; 0 when open fails.
+    std::uint32_t geturl(host::ustring_view as_urlname, host::blob& ablob_response);
+    // POST of `ablob_data` with Content-Length and Content-Type; 0 when open fails.
+    std::uint32_t posturl(host::ustring_view as_urlname, const host::blob& ablob_data,
+                          host::ustring_view as_mimetype, host::blob& ablob_response);
+    // Upload progress goes to window `al_handle` (0 or less: none) as message `al_event`.
+    void setwriteprogress(std::int32_t al_handle, std::int32_t al_event);
+    void perfbegin();
+    // Seconds since the last perfbegin (0 when the counter has no frequency).
+    double perfend();
+
+    // --- Text and MIME helpers ----------------------------------------------------------------
+    // Form encoding: letters and digits kept, space as "+", the rest as %XX.
+    host::ustring urlencode(host::ustring_view as_string);
+    // Exactly `ai_digit` upper-case hexadecimal digits (empty when ai_digit <= 0).
+    host::ustring hex(std::uint32_t aul_number, std::int16_t ai_digit);
+    // MIME type sniffed from the data with the file name as hint; nullopt (null) on failure.
+    std::optional<host::ustring> getmimetype(host::ustring_view as_filename,
+                                             const host::blob& ablob_filedata);
+    std::optional<host::ustring> getmimetype(host::ustring_view as_filename,
+                                             const host::ustring& as_filedata);
+    // Copy of the zero-terminated UTF-16 text at `aul_ptr` (empty for address 0).
+    host::ustring stringfromptr(std::uintptr_t aul_ptr);
+
+    // --- Results ------------------------------------------------------------------------------
+    std::uint32_t lasterrornum = 0;
+    host::ustring lasterrortext;
+    host::ustring responsetext;
+    double elapsed = 0;  // seconds of the last successful transfer
+
+protected:
+    static constexpr std::uint32_t winhttp_access_type_default_proxy = 0;
+    static constexpr std::uint32_t winhttp_access_type_no_proxy = 1;
+    static constexpr std::uint32_t winhttp_access_type_named_proxy = 3;
+    static constexpr std::uint32_t winhttp_no_proxy_name = 0;
+    static constexpr std::uint32_t winhttp_no_proxy_bypass = 0;
+    static constexpr std::uint16_t internet_default_port = 0;
+    static constexpr std::uint16_t internet_default_http_port = 80;
+    static constexpr std::uint16_t internet_default_https_port = 443;
+    static constexpr std::uint32_t winhttp_no_referer = 0;
+    static constexpr std::uint32_t winhttp_default_accept_types = 0;
+    static constexpr std::uint32_t winhttp_flag_bypass_proxy_cache = 0x00000100;
+    static constexpr std::uint32_t winhttp_flag_secure = 0x00800000;
+    static constexpr std::uint32_t winhttp_no_additional_headers = 0;
+    static constexpr std::uint32_t winhttp_no_request_data = 0;
+    static constexpr std::uint32_t winhttp_addreq_flag_add = 0x20000000;
+    static constexpr std::uint32_t winhttp_addreq_flag_replace = 0x80000000;
+    static constexpr std::size_t upload_chunk_size = 8192;
+
+    std::int32_t il_resolvetimeout = 90000;
+    std::int32_t il_connecttimeout = 120000;
+    std::int32_t il_sendtimeout = 90000;
+    std::int32_t il_receivetimeout = 100000;
+    std::uint32_t iul_session = 0;
+    std::uint32_t iul_connect = 0;
+    std::uint32_t iul_request = 0;
+    // The counter is kept whole (64 bits): its low half wraps every few seconds.
+    std::uint64_t iul_frequency = 0;
+    std::uint64_t iul_begin = 0;
+    std::int32_t il_write_handle = 0;
+    std::int32_t il_write_event = 0;
+    host::ustring is_method;
+
+private:
+    void fail(host::ustring_view as_function);
+    void notify_progress(std::size_t position, std::size_t total);
+    void reserve_for_body(host::blob& ablob_response);
+};
+
+}  // namespace http
