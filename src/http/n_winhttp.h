@@ -13,7 +13,7 @@
 namespace http {
 
 class n_winhttp {
-public:
+  public:
     n_winhttp();
     ~n_winhttp();  // closes handles still open
     n_winhttp(const n_winhttp&) = delete;
@@ -70,7 +70,7 @@ public:
     host::ustring responsetext;
     double elapsed = 0;  // seconds of the last successful transfer
 
-protected:
+  protected:
     static constexpr std::uint32_t winhttp_access_type_default_proxy = 0;
     static constexpr std::uint32_t winhttp_access_type_no_proxy = 1;
     static constexpr std::uint32_t winhttp_access_type_named_proxy = 3;
@@ -103,7 +103,7 @@ protected:
     std::int32_t il_write_event = 0;
     host::ustring is_method;
 
-private:
+  private:
     void fail(host::ustring_view as_function);
     void notify_progress(std::size_t position, std::size_t total);
     void reserve_for_body(host::blob& ablob_response);
