@@ -36,7 +36,9 @@ constexpr dword error_disk_full = 112;
 constexpr dword error_insufficient_buffer = 122;
 constexpr dword error_invalid_name = 123;
 constexpr dword error_already_exists = 183;
+constexpr dword error_bad_exe_format = 193;
 constexpr dword error_filename_exced_range = 206;
+constexpr dword error_no_association = 1155;
 
 // --- Errors ---------------------------------------------------------------------------------
 dword GetLastError();
@@ -134,6 +136,7 @@ constexpr dword still_active = 259;
 
 // `command_line` is split into the program and its arguments by POSIX shell-word rules
 // (quotes, backslashes) without running a shell; the program is searched on PATH.
+// `environment` must be 0: the child gets the caller's environment.
 win_bool CreateProcessW(const host::ustring* application_name, host::ustring* command_line,
                         std::uintptr_t process_attributes, std::uintptr_t thread_attributes,
                         win_bool inherit_handles, dword creation_flags, std::uintptr_t environment,
@@ -143,7 +146,9 @@ dword WaitForSingleObject(handle object, dword milliseconds);
 win_bool GetExitCodeProcess(handle process, dword& exit_code);
 win_bool TerminateProcess(handle process, dword exit_code);
 // %NAME% references replaced from the environment; unknown names stay as written. Returns the
-// length needed including the terminating zero (as Windows does).
-dword ExpandEnvironmentStringsW(host::ustring_view source, host::ustring& destination);
+// length needed including the terminating zero (as Windows does); `destination` receives the
+// text only when that length is at most `size` characters, and is left as it was otherwise.
+dword ExpandEnvironmentStringsW(host::ustring_view source, host::ustring& destination,
+                                dword size);
 
 }  // namespace platform
