@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/window.h"
+#include "process/n_runandwait.h"
 
 namespace ui {
 
@@ -37,6 +38,7 @@ public:
 
     std::int32_t il_cont = 0;
     host::ustring is_default;
+    process::n_runandwait in_rwait;  // the window's launcher; the update itself does not use it
 
 private:
     std::unique_ptr<host::window_view> view_;
