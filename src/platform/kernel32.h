@@ -84,6 +84,18 @@ win_bool WriteFile(handle file, const void* buffer, dword bytes_to_write, dword&
 // Closes any kernel handle: file, directory search excepted (FindClose), process.
 win_bool CloseHandle(handle object);
 
+constexpr dword movefile_replace_existing = 0x1;
+// Renames `existing` to `new_name` (same volume). Without movefile_replace_existing an
+// existing `new_name` fails with 183; with it, a file is replaced, but not while any opener
+// holds it (32) and never a folder (5).
+win_bool MoveFileExW(host::ustring_view existing, host::ustring_view new_name, dword flags);
+// Deletes a file (never a folder: 5); fails with 32 while an opener holds it.
+win_bool DeleteFileW(host::ustring_view file_name);
+constexpr dword invalid_file_attributes = 0xFFFFFFFFu;
+// The attributes of a file or folder (a symlink's own, not its target's), or
+// invalid_file_attributes when there is nothing at the name.
+dword GetFileAttributesW(host::ustring_view file_name);
+
 // --- Directory search and file times --------------------------------------------------------
 struct filetime {
     dword dwlowdatetime = 0;

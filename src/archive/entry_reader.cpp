@@ -1,0 +1,125 @@
+#include "archive/entry_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+
+#include "archive/zlib_bindings.h"
+
+namespace archive {
+namespace {
+constexpr std::size_t input_chunk = 64 * 1024;
+}
+
+entry_reader::entry_reader(unzFile file, const entry_facts& facts)
+    : file_(file), facts_(facts), input_(input_chunk) {}
+
+entry_reader::~entry_reader() {
+    if (!closed_) close();
+}
+
+int entry_reader::open(unzFile file, const entry_facts& facts, const std::string* password,
+                       std::unique_ptr<entry_reader>& reader) {
+    std::unique_ptr<entry_reader> opened(new entry_reader(file, facts));
+    if (facts.method != 0 && facts.method != z_deflated) {
+        opened->close();
+        return unz_badzipfile;
+    }
+    if (password) {
+        traditional_cipher cipher(*password);
+        std::array<std::uint8_t, traditional_cipher::header_size> header{};
+        const int n = unzReadCurrentFile(file, header.data(), header.size());
+        if (n != static_cast<int>(header.size())) {
+            opened->close();
+            return n < 0 ? n : unz_badzipfile;
+        }
+        if (!cipher.decrypt_header(header, facts.password_check)) {
+            opened->close();
+            return unz_badpassword;
+        }
+        opened->cipher_.emplace(cipher);
+    }
+    if (facts.method == z_deflated) {
+        if (inflateInit2(&opened->stream_, -MAX_WBITS) != Z_OK) {
+            opened->close();
+            return unz_internalerror;
+        }
+        opened->stream_ready_ = true;
+    }
+    reader = std::move(opened);
+    return unz_ok;
+}
+
+int entry_reader::fill_input() {
+    const int n = unzReadCurrentFile(file_, input_.data(), static_cast<unsigned>(input_.size()));
+    if (n <= 0) {
+        if (n == 0) input_exhausted_ = true;
+        return n;
+    }
+    if (cipher_) cipher_->decrypt({input_.data(), static_cast<std::size_t>(n)});
+    stream_.next_in = input_.data();
+    stream_.avail_in = static_cast<uInt>(n);
+    return n;
+}
+
+int entry_reader::account(const std::uint8_t* out, unsigned produced) {
+    crc_ = static_cast<std::uint32_t>(::crc32(crc_, out, produced));
+    produced_ += produced;
+    // More data than the entry declares: a damaged or hostile entry; stop it here.
+    if (produced_ > facts_.uncompressed_size) return z_data_error;
+    return static_cast<int>(produced);
+}
+
+int entry_reader::read_stored(std::uint8_t* out, unsigned length) {
+    const int n = unzReadCurrentFile(file_, out, length);
+    if (n < 0) return n;
+    if (n == 0) {
+        finished_ = true;
+        return 0;
+    }
+    if (cipher_) cipher_->decrypt({out, static_cast<std::size_t>(n)});
+    return account(out, static_cast<unsigned>(n));
+}
+
+int entry_reader::read_deflated(std::uint8_t* out, unsigned length) {
+    stream_.next_out = out;
+    stream_.avail_out = length;
+    while (stream_.avail_out > 0 && !finished_) {
+        if (stream_.avail_in == 0 && !input_exhausted_) {
+            const int n = fill_input();
+            if (n < 0) return n;
+        }
+        const int result = inflate(&stream_, Z_NO_FLUSH);
+        if (result == Z_STREAM_END) {
+            finished_ = true;
+        } else if (result == Z_BUF_ERROR && stream_.avail_in == 0 && input_exhausted_) {
+            return z_data_error;  // the compressed data ends before the deflate stream does
+        } else if (result == Z_NEED_DICT) {
+            return z_data_error;
+        } else if (result != Z_OK && result != Z_BUF_ERROR) {
+            return result;
+        }
+    }
+    const unsigned produced = length - stream_.avail_out;
+    return produced == 0 ? 0 : account(out, produced);
+}
+
+int entry_reader::read(void* buffer, unsigned length) {
+    if (length == 0 || finished_) return 0;
+    length = std::min(length, static_cast<unsigned>(INT_MAX));
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    return facts_.method == z_deflated ? read_deflated(out, length) : read_stored(out, length);
+}
+
+int entry_reader::close() {
+    if (closed_) return unz_ok;
+    closed_ = true;
+    if (stream_ready_) inflateEnd(&stream_);
+    const int result = unzCloseCurrentFile(file_);
+    const bool read_to_end = finished_ || produced_ == facts_.uncompressed_size;
+    if (read_to_end && (crc_ != facts_.crc || produced_ != facts_.uncompressed_size))
+        return unz_crcerror;
+    return result;
+}
+
+}  // namespace archive

@@ -1,0 +1,177 @@
+// n_zlib: passwords and extraction of single entries into files and byte buffers.
+
+#include <random>
+
+#include "archive/n_zlib.h"
+#include "archive/zlib_bindings.h"
+#include "host/message_box.h"
+#include "platform/kernel32.h"
+
+namespace archive {
+namespace {
+
+constexpr std::uint32_t chunk_size = 8192;
+constexpr char16_t extract_file_title[] = u"ZLib Error in of_ExtractFile";
+constexpr char16_t extract_blob_title[] = u"ZLib Error in of_ExtractBlob";
+
+void error_box(host::ustring_view title, host::ustring_view text) {
+    host::message_box(title, text, host::icon::stop_sign);
+}
+
+host::ustring quoted(host::ustring_view before, host::ustring_view name, host::ustring_view after) {
+    return host::ustring(before) + host::ustring(name) + host::ustring(after);
+}
+
+// The folder part of a path, with its trailing separator ("" for a bare name).
+host::ustring folder_of(host::ustring_view path) {
+    const auto last = path.find_last_of(u"\\/");
+    return last == host::ustring_view::npos ? host::ustring()
+                                            : host::ustring(path.substr(0, last + 1));
+}
+
+// A file name that names a file of its own: not empty, not "." or "..", no NUL.
+bool names_a_file(host::ustring_view path) {
+    const host::ustring_view name = path.substr(folder_of(path).size());
+    return !name.empty() && name != u"." && name != u".." &&
+           name.find(u'\0') == host::ustring_view::npos;
+}
+
+// Creates a new, not yet existing file in `folder`; its handle and name, or invalid handle.
+platform::handle create_stage(host::ustring_view folder, host::ustring& stage) {
+    static std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+        stage = host::ustring(folder) + u".drovak-" + host::from_ascii(suffix) + u".part";
+        const platform::handle h =
+            platform::CreateFileW(stage, platform::generic_write, 0, 0, platform::create_new, 0, 0);
+        if (h != platform::invalid_handle_value) return h;
+        if (platform::GetLastError() != platform::error_file_exists) break;
+    }
+    stage.clear();
+    return platform::invalid_handle_value;
+}
+
+// Locates and opens an entry with the password rules shared by both extraction paths;
+// false after the matching box.
+bool open_entry(n_zlib& zlib, std::uint32_t unzfile, host::ustring_view nameinzip,
+                host::ustring_view title) {
+    if (!nameinzip.empty() && bindings::unzlocatefile(unzfile, nameinzip, 2) < 0) {
+        error_box(title, quoted(u"Unable to locate file '", nameinzip, u"' within archive!"));
+        return false;
+    }
+    const host::ustring password = zlib.of_getpassword();
+    if (zlib.of_currentfilehaspassword(unzfile) && password.empty()) {
+        error_box(title, quoted(u"The file '", nameinzip, u"' requires a password!"));
+        return false;
+    }
+    if (!password.empty()) {
+        if (bindings::unzopencurrentfilepassword(unzfile, password) < 0) {
+            error_box(title, quoted(u"Error opening password protected file '", nameinzip,
+                                    u"' within archive!"));
+            return false;
+        }
+    } else if (bindings::unzopencurrentfile(unzfile) < 0) {
+        error_box(title, quoted(u"Error opening file '", nameinzip, u"' within archive!"));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void n_zlib::of_setpassword(host::ustring_view as_password) {
+    is_password = as_password;
+}
+
+host::ustring n_zlib::of_getpassword() const {
+    return is_password;
+}
+
+bool n_zlib::of_currentfilehaspassword(std::uint32_t aul_unzfile) {
+    unz_fileinfo info;
+    host::ustring name = host::space(256);
+    host::ustring comment = host::space(500);
+    bindings::unzgetcurrentfileinfo(aul_unzfile, info, name, 256, comment, 500);
+    return of_checkbit(info.flag, 1);
+}
+
+int n_zlib::of_unzreadcurrentfile(std::uint32_t aul_unzfile, host::blob& ablob_data,
+                                  std::uint32_t) {
+    // The result grows with the data really read: a size claimed by the header is no reason
+    // to allocate, and data beyond it is kept.
+    host::blob chunk{std::vector<std::uint8_t>(chunk_size)};
+    host::blob data = host::blob::empty();
+    int n = bindings::unzreadcurrentfile(aul_unzfile, chunk, chunk_size);
+    while (n > 0) {
+        data.append(chunk.data(), static_cast<std::size_t>(n));
+        n = bindings::unzreadcurrentfile(aul_unzfile, chunk, chunk_size);
+    }
+    ablob_data = std::move(data);
+    return n;
+}
+
+int n_zlib::of_unzclosecurrentfile(std::uint32_t aul_unzfile) {
+    return bindings::unzclosecurrentfile(aul_unzfile);
+}
+
+host::ustring n_zlib::extract_to_stage(std::uint32_t aul_unzfile, host::ustring_view as_filename,
+                                       host::ustring_view as_nameinzip) {
+    if (!open_entry(*this, aul_unzfile, as_nameinzip, extract_file_title)) return {};
+    host::ustring stage;
+    const platform::handle output = names_a_file(as_filename)
+                                        ? create_stage(folder_of(as_filename), stage)
+                                        : platform::invalid_handle_value;
+    if (output == platform::invalid_handle_value) {
+        of_unzclosecurrentfile(aul_unzfile);
+        error_box(extract_file_title, u"Unable to open the output file!");
+        return {};
+    }
+    host::blob chunk{std::vector<std::uint8_t>(chunk_size)};
+    bool written = true;
+    int n = bindings::unzreadcurrentfile(aul_unzfile, chunk, chunk_size);
+    while (n > 0 && written) {
+        platform::dword count = 0;
+        written = platform::WriteFile(output, chunk.data(), static_cast<platform::dword>(n), count,
+                                      0) != 0;
+        if (written) n = bindings::unzreadcurrentfile(aul_unzfile, chunk, chunk_size);
+    }
+    platform::CloseHandle(output);
+    const int closed = of_unzclosecurrentfile(aul_unzfile);
+    if (n < 0 || !written || closed < 0) {
+        platform::DeleteFileW(stage);
+        error_box(extract_file_title,
+                  quoted(u"Error extracting file '", as_nameinzip, u"' within archive!"));
+        return {};
+    }
+    return stage;
+}
+
+bool n_zlib::of_extractfile(std::uint32_t aul_unzfile, host::ustring_view as_filename,
+                            host::ustring_view as_nameinzip) {
+    const host::ustring stage = extract_to_stage(aul_unzfile, as_filename, as_nameinzip);
+    if (stage.empty()) return false;
+    if (!platform::MoveFileExW(stage, as_filename, platform::movefile_replace_existing)) {
+        platform::DeleteFileW(stage);
+        error_box(extract_file_title, u"Unable to open the output file!");
+        return false;
+    }
+    return true;
+}
+
+bool n_zlib::of_extractblob(std::uint32_t aul_unzfile, host::ustring_view as_filename,
+                            host::blob& ablob_data) {
+    if (!open_entry(*this, aul_unzfile, as_filename, extract_blob_title)) return false;
+    host::blob data;
+    const int read = of_unzreadcurrentfile(aul_unzfile, data, 0);
+    const int closed = of_unzclosecurrentfile(aul_unzfile);
+    if (read < 0 || closed < 0) {
+        error_box(extract_blob_title,
+                  quoted(u"Error extracting file '", as_filename, u"' within archive!"));
+        return false;
+    }
+    ablob_data = std::move(data);
+    return true;
+}
+
+}  // namespace archive

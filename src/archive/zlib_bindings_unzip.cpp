@@ -1,0 +1,259 @@
+// minizip's reading interface behind 32-bit handles. Entries are opened raw and read through
+// entry_reader, which does the decryption, inflation and checks.
+
+#include <minizip/unzip.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "archive/entry_reader.h"
+#include "archive/zlib_bindings.h"
+#include "host/file.h"
+#include "host/handle_table.h"
+
+namespace archive::bindings {
+namespace {
+
+constexpr std::uint32_t flag_encrypted = 0x1;
+constexpr std::uint32_t flag_data_descriptor = 0x8;
+constexpr std::uint32_t flag_strong_encryption = 0x40;
+constexpr std::uint32_t flag_utf8 = 0x800;
+constexpr uLong longest_name = 0xFFFF;  // the zip format's limit
+
+// Name of an entry as a C string: minizip and its callers stop at the first NUL byte.
+std::string c_string(const char* bytes, std::size_t length) {
+    return std::string(bytes, std::find(bytes, bytes + length, '\0'));
+}
+
+std::string ascii_upper(std::string text) {
+    for (auto& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Where the first entry of each name is, so that locating an entry does not walk the whole
+// central directory each time (an archive of n entries extracted by name would cost n^2).
+struct name_index {
+    std::unordered_map<std::string, unz64_file_pos> exact;
+    std::unordered_map<std::string, unz64_file_pos> folded;
+};
+
+struct unz_archive {
+    unzFile file = nullptr;
+    std::unique_ptr<entry_reader> reader;
+    std::optional<name_index> index;
+
+    ~unz_archive() {
+        reader.reset();
+        if (file) unzClose(file);
+    }
+    void drop_reader() { reader.reset(); }
+};
+
+host::handle_table<unz_archive>& archives() {
+    static host::handle_table<unz_archive> table;
+    return table;
+}
+
+int current_name(unzFile file, unz_file_info64& info, std::string& name) {
+    std::string buffer(longest_name, '\0');
+    const int result =
+        unzGetCurrentFileInfo64(file, &info, buffer.data(), longest_name, nullptr, 0, nullptr, 0);
+    if (result == UNZ_OK)
+        name = c_string(buffer.data(), std::min<uLong>(info.size_filename, longest_name));
+    return result;
+}
+
+name_index build_index(unzFile file) {
+    name_index index;
+    unz64_file_pos saved{};
+    const bool had_current = unzGetFilePos64(file, &saved) == UNZ_OK;
+    for (int result = unzGoToFirstFile(file); result == UNZ_OK; result = unzGoToNextFile(file)) {
+        unz_file_info64 info{};
+        std::string name;
+        unz64_file_pos position{};
+        if (current_name(file, info, name) != UNZ_OK || unzGetFilePos64(file, &position) != UNZ_OK)
+            break;
+        index.exact.try_emplace(name, position);
+        index.folded.try_emplace(ascii_upper(name), position);
+    }
+    if (had_current) unzGoToFilePos64(file, &saved);
+    return index;
+}
+
+const unz64_file_pos* find_in(const std::unordered_map<std::string, unz64_file_pos>& map,
+                              const std::string& key) {
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+std::uint16_t low_half(uInt value) {
+    return static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+void copy_record(const unz_file_info64& from, unz_fileinfo& to) {
+    const auto clip = [](ZPOS64_T value) {
+        return static_cast<std::uint32_t>(std::min<ZPOS64_T>(value, 0xFFFFFFFFu));
+    };
+    to.version = static_cast<std::uint32_t>(from.version);
+    to.version_needed = static_cast<std::uint32_t>(from.version_needed);
+    to.flag = static_cast<std::uint32_t>(from.flag);
+    to.compression_method = static_cast<std::uint32_t>(from.compression_method);
+    to.dosdate = static_cast<std::uint32_t>(from.dosDate);
+    to.crc = static_cast<std::uint32_t>(from.crc);
+    to.compressed_size = clip(from.compressed_size);
+    to.uncompressed_size = clip(from.uncompressed_size);
+    to.size_filename = static_cast<std::uint32_t>(from.size_filename);
+    to.size_file_extra = static_cast<std::uint32_t>(from.size_file_extra);
+    to.size_file_comment = static_cast<std::uint32_t>(from.size_file_comment);
+    to.disk_num_start = static_cast<std::uint32_t>(from.disk_num_start);
+    to.internal_fa = static_cast<std::uint32_t>(from.internal_fa);
+    to.external_fa = static_cast<std::uint32_t>(from.external_fa);
+    to.tmu_date = tm_unz{};
+    to.tmu_date.tm_sec = low_half(from.tmu_date.tm_sec);
+    to.tmu_date.tm_min = low_half(from.tmu_date.tm_min);
+    to.tmu_date.tm_hour = low_half(from.tmu_date.tm_hour);
+    to.tmu_date.tm_mday = low_half(from.tmu_date.tm_mday);
+    to.tmu_date.tm_mon = low_half(from.tmu_date.tm_mon);
+    to.tmu_date.tm_year = low_half(from.tmu_date.tm_year);
+}
+
+host::ustring decode_name(const std::string& bytes, std::uint32_t flag) {
+    return (flag & flag_utf8) ? host::from_utf8(bytes) : host::from_codepage(bytes);
+}
+
+int open_current(std::uint32_t unzfile, const std::string* password) {
+    const auto archive = archives().find(unzfile);
+    if (!archive) return unz_paramerror;
+    archive->drop_reader();
+    unz_file_info64 info{};
+    const int info_result =
+        unzGetCurrentFileInfo64(archive->file, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (info_result != UNZ_OK) return info_result;
+    if (info.flag & flag_strong_encryption) return unz_badzipfile;
+    const bool encrypted = (info.flag & flag_encrypted) != 0;
+    if (encrypted && !password) return unz_badpassword;
+    int method = 0;
+    const int opened = unzOpenCurrentFile2(archive->file, &method, nullptr, 1);
+    if (opened != UNZ_OK) return opened;
+    entry_reader::entry_facts facts;
+    facts.method = method;
+    facts.crc = static_cast<std::uint32_t>(info.crc);
+    facts.uncompressed_size = info.uncompressed_size;
+    facts.password_check = static_cast<std::uint8_t>(
+        (info.flag & flag_data_descriptor) ? (info.dosDate >> 8) & 0xFF : (info.crc >> 24) & 0xFF);
+    return entry_reader::open(archive->file, facts, encrypted ? password : nullptr,
+                              archive->reader);
+}
+
+}  // namespace
+
+std::uint32_t unzopen(host::ustring_view filename) {
+    const std::string path = host::native_path(filename);
+    if (path.empty()) return 0;
+    unzFile file = unzOpen64(path.c_str());
+    if (!file) return 0;
+    auto archive = std::make_shared<unz_archive>();
+    archive->file = file;
+    return archives().add(std::move(archive));
+}
+
+int unzclose(std::uint32_t unzfile) {
+    auto archive = archives().remove(unzfile);
+    if (!archive) return unz_paramerror;
+    archive->drop_reader();
+    const int result = unzClose(archive->file);
+    archive->file = nullptr;
+    return result;
+}
+
+int unzgetglobalcomment(std::uint32_t unzfile, host::ustring& szcomment, std::uint32_t usizebuf) {
+    const auto archive = archives().find(unzfile);
+    if (!archive) return unz_paramerror;
+    std::string buffer(usizebuf, '\0');
+    const int result = unzGetGlobalComment(archive->file, buffer.data(), usizebuf);
+    if (result < 0) return result;
+    szcomment = host::from_codepage(
+        c_string(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(result), usizebuf)));
+    return result;
+}
+
+int unzgotofirstfile(std::uint32_t unzfile) {
+    const auto archive = archives().find(unzfile);
+    if (!archive) return unz_paramerror;
+    archive->drop_reader();
+    return unzGoToFirstFile(archive->file);
+}
+
+int unzgotonextfile(std::uint32_t unzfile) {
+    const auto archive = archives().find(unzfile);
+    if (!archive) return unz_paramerror;
+    archive->drop_reader();
+    return unzGoToNextFile(archive->file);
+}
+
+int unzgetcurrentfileinfo(std::uint32_t unzfile, unz_fileinfo& file_info, host::ustring& szfilename,
+                          std::uint32_t filenamesize, host::ustring& comment,
+                          std::uint32_t cmtsize) {
+    const auto archive = archives().find(unzfile);
+    if (!archive) return unz_paramerror;
+    unz_file_info64 info{};
+    std::string name(filenamesize, '\0');
+    std::string remark(cmtsize, '\0');
+    const int result = unzGetCurrentFileInfo64(archive->file, &info, name.data(), filenamesize,
+                                               nullptr, 0, remark.data(), cmtsize);
+    if (result != UNZ_OK) return result;
+    copy_record(info, file_info);
+    szfilename =
+        decode_name(c_string(name.data(), std::min<std::size_t>(info.size_filename, filenamesize)),
+                    file_info.flag);
+    comment = host::from_codepage(
+        c_string(remark.data(), std::min<std::size_t>(info.size_file_comment, cmtsize)));
+    return UNZ_OK;
+}
+
+int unzlocatefile(std::uint32_t unzfile, host::ustring_view szfilename, int icase) {
+    const auto archive = archives().find(unzfile);
+    if (!archive) return unz_paramerror;
+    archive->drop_reader();
+    if (!archive->index) archive->index = build_index(archive->file);
+    const bool fold = icase == 2;
+    const auto& map = fold ? archive->index->folded : archive->index->exact;
+    // The name as the listing shows it may have come from UTF-8 or from the code page.
+    const unz64_file_pos* position = nullptr;
+    for (const std::string& bytes : {host::to_codepage(szfilename), host::to_utf8(szfilename)}) {
+        position = find_in(map, fold ? ascii_upper(bytes) : bytes);
+        if (position) break;
+    }
+    if (!position) return unz_end_of_list_of_file;
+    return unzGoToFilePos64(archive->file, position);
+}
+
+int unzopencurrentfile(std::uint32_t unzfile) {
+    return open_current(unzfile, nullptr);
+}
+
+int unzopencurrentfilepassword(std::uint32_t unzfile, host::ustring_view password) {
+    const std::string bytes = host::to_codepage(password);
+    return open_current(unzfile, &bytes);
+}
+
+int unzreadcurrentfile(std::uint32_t unzfile, host::blob& data, std::uint32_t datalen) {
+    const auto archive = archives().find(unzfile);
+    if (!archive || !archive->reader) return unz_paramerror;
+    const auto length = static_cast<unsigned>(std::min<std::size_t>(datalen, data.size()));
+    return archive->reader->read(data.data(), length);
+}
+
+int unzclosecurrentfile(std::uint32_t unzfile) {
+    const auto archive = archives().find(unzfile);
+    if (!archive || !archive->reader) return unz_paramerror;
+    const int result = archive->reader->close();
+    archive->reader.reset();
+    return result;
+}
+
+}  // namespace archive::bindings
