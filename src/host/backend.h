@@ -10,13 +10,15 @@
 namespace host {
 
 class backend {
-public:
+  public:
     virtual ~backend() = default;
     virtual void show_message_box(ustring_view title, ustring_view text, icon kind) = 0;
     // Builds the window; `events` must outlive it. on_open is raised by the caller via open().
     virtual std::unique_ptr<window_view> create_window(const window_descriptor& descriptor,
                                                        window_events& events) = 0;
-    // Runs events until end_program or until the last window closes; returns the exit code.
+    // Runs events until end_program (returns its exit code) or until the last window is closed
+    // or nothing can happen any more (returns 1: the program did not finish its work). When
+    // end_program was called before, returns its code at once.
     virtual int run_event_loop() = 0;
     virtual void quit(int exit_code) = 0;
     virtual void set_busy_pointer() = 0;

@@ -8,11 +8,13 @@
 
 namespace host {
 
+// Names are matched as given (POSIX names are case-sensitive); the TEMP fallback applies to
+// the keyword in any case, as Windows names are not.
 std::vector<ustring> environment_values(ustring_view keyword) {
     const std::string name = to_codepage(keyword);
     const char* value = std::getenv(name.c_str());
     if (value && *value) return {from_codepage(value)};
-    if (keyword == u"TEMP") {
+    if (upper(keyword) == u"TEMP") {
         // Windows always has TEMP; here it is usually unset, and the drive root it would lead
         // to is not writable. The platform's temporary folder takes its place.
         const char* tmpdir = std::getenv("TMPDIR");

@@ -44,7 +44,7 @@ constexpr off_t read_byte = write_byte + 1;
 
 bool lock_byte(int fd, off_t at, short type) {
     if (type == F_WRLCK && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) type = F_RDLCK;
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = at;
@@ -84,6 +84,24 @@ std::string native_path(ustring_view name) {
     return path;
 }
 
+namespace {
+// Opens without waiting: a FIFO or device planted at the name must not hang the caller.
+int open_nonblocking(const std::string& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Only regular files are files here; the descriptor goes back to blocking I/O.
+bool regular_file(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+}
+}  // namespace
+
 int file_open(ustring_view name, file_mode mode, file_access access, file_lock lock,
               file_write_mode write_mode) {
     const std::string path = native_path(name);
@@ -93,19 +111,19 @@ int file_open(ustring_view name, file_mode mode, file_access access, file_lock l
     if (access == file_access::read) {
         // An exclusive lock needs a descriptor open for writing; a file we may only read
         // is opened read-only and then locks only as far as that allows.
-        fd = lock == file_lock::shared ? -1 : ::open(path.c_str(), flags | O_RDWR);
-        if (fd < 0) fd = ::open(path.c_str(), flags | O_RDONLY);
+        fd = lock == file_lock::shared ? -1 : open_nonblocking(path, flags | O_RDWR);
+        if (fd < 0) fd = open_nonblocking(path, flags | O_RDONLY);
     } else {
         // Never write through a symlink planted at the name.
         flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
         if (write_mode == file_write_mode::append) flags |= O_APPEND;
-        fd = ::open(path.c_str(), flags, 0644);
+        fd = open_nonblocking(path, flags, 0644);
     }
     if (fd < 0) return -1;
     auto file = std::make_unique<open_file>();
     file->fd = fd;
     file->mode = mode;
-    if (!take_locks(fd, access, lock)) return -1;
+    if (!regular_file(fd) || !take_locks(fd, access, lock)) return -1;
     // Replacing happens only once the lock is ours, so a locked file is never truncated.
     if (access == file_access::write && write_mode == file_write_mode::replace &&
         ftruncate(fd, 0) != 0)
@@ -177,14 +195,30 @@ bool file_delete(ustring_view name) {
 }
 
 bool file_exists(ustring_view name) {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(native_path(name).c_str(), &info) == 0;
 }
 
 std::int64_t file_length(ustring_view name) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(native_path(name).c_str(), &info) != 0) return -1;
     return static_cast<std::int64_t>(info.st_size);
+}
+
+int file_create_private(ustring_view name) {
+    const std::string path = native_path(name);
+    if (path.empty()) return -1;
+    const int fd =
+        ::open(path.c_str(), O_CLOEXEC | O_NOCTTY | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    auto file = std::make_unique<open_file>();
+    file->fd = fd;
+    file->mode = file_mode::stream;
+    if (!take_locks(fd, file_access::write, file_lock::lock_read_write)) return -1;
+    int number = 1;
+    while (files().count(number)) ++number;
+    files().emplace(number, std::move(file));
+    return number;
 }
 
 }  // namespace host

@@ -52,7 +52,7 @@ struct control_descriptor {
     bool border = false;  // sunken 3-D border
     alignment align = alignment::left;
     bool kept_in_front = false;
-    bool default_button = false;  // Enter clicks it
+    bool default_button = false;                // Enter clicks it
     const table_definition* columns = nullptr;  // grids only
 };
 
@@ -65,16 +65,22 @@ struct window_descriptor {
 
 // Events a window's owner handles; the backend raises them on the GUI thread.
 class window_events {
-public:
+  public:
     virtual ~window_events() = default;
     virtual void on_open() {}
     virtual void on_timer() {}
     virtual void on_clicked(ustring_view control) { (void)control; }
+    // A window message sent to the window's handle (see window_message.h).
+    virtual void on_message(std::uint32_t message, std::uintptr_t word, std::intptr_t long_param) {
+        (void)message;
+        (void)word;
+        (void)long_param;
+    }
 };
 
 // A live window built by the backend.
 class window_view {
-public:
+  public:
     virtual ~window_view() = default;
     virtual void set_text(ustring_view control, ustring_view text) = 0;
     virtual ustring text(ustring_view control) const = 0;

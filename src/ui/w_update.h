@@ -1,7 +1,8 @@
 #pragma once
 // The update window: shows the installed and the available version, counts down on
 // "Actualizar" and then runs the update. Its operations are split by concern:
-//   w_update.cpp            descriptor, open, timer and clicked events
+//   w_update_layout.cpp     the descriptor table (controls, geometry, texts, fonts, colours)
+//   w_update.cpp            open, timer and clicked events
 //   w_update_procedure.cpp  wf_temp, wf_actualizar, wf_descomprimir
 //   w_update_shell.cpp      wf_ejecutar
 
@@ -12,6 +13,9 @@
 #include "process/n_runandwait.h"
 
 namespace ui {
+
+// The vendor's web page, shown and opened by the window's link.
+inline constexpr std::u16string_view vendor_web_address = u"https://www.zorlumo.com";
 
 class w_update : public host::window_events {
 public:
@@ -42,6 +46,7 @@ public:
 
 private:
     std::unique_ptr<host::window_view> view_;
+    bool updating_ = false;
 };
 
 }  // namespace ui

@@ -2,5 +2,8 @@
 #include "app/main/backend_choice.h"
 
 namespace app {
-void install_backend_for_environment() {}
+void install_backend_for_environment(int& argc, char** argv) {
+    (void)argc;
+    (void)argv;
+}
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -15,10 +16,8 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-void write_line(std::FILE* stream, ustring_view text) {
-    const std::string bytes = to_utf8(text);
+void put(std::FILE* stream, std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fputc('\n', stream);
     std::fflush(stream);
 }
 
@@ -28,10 +27,20 @@ struct control_state {
     bool visible;
 };
 
+// How a control reads on its line: buttons in brackets, empty texts not at all.
+ustring shown_text(const control_state& state) {
+    if (state.descriptor->kind == control_kind::push_button) return u"[" + state.text + u"]";
+    return state.text;
+}
+
+bool rendered_kind(control_kind kind) {
+    return kind != control_kind::grid;
+}
+
 }  // namespace
 
 class terminal_window : public window_view {
-public:
+  public:
     terminal_window(terminal_backend& owner, const window_descriptor& descriptor,
                     window_events& events)
         : owner_(owner), descriptor_(descriptor), events_(events) {
@@ -39,9 +48,11 @@ public:
             controls_.emplace(control.name, control_state{&control, control.text, control.visible});
             if (control.kind == control_kind::grid) tables_[control.name].bind(control.columns);
         }
-        handle_ = register_message_target({});
+        handle_ = register_message_target(
+            [this](std::uint32_t message, std::uintptr_t word, std::intptr_t long_param) {
+                events_.on_message(message, word, long_param);
+            });
         owner_.windows_.push_back(this);
-        render();
     }
     ~terminal_window() override {
         unregister_message_target(handle_);
@@ -53,8 +64,7 @@ public:
         auto* state = find(control);
         if (!state || state->text == text) return;
         state->text = ustring(text);
-        if (state->visible && state->descriptor->kind != control_kind::grid)
-            write_line(stdout, state->text);
+        if (rendered_ && state->visible) show_change(*state);
     }
     ustring text(ustring_view control) const override {
         const auto it = controls_.find(ustring(control));
@@ -64,7 +74,7 @@ public:
         auto* state = find(control);
         if (!state || state->visible == visible) return;
         state->visible = visible;
-        if (visible && state->descriptor->kind != control_kind::grid) write_line(stdout, state->text);
+        if (rendered_ && visible) show_change(*state);
     }
     bool visible(ustring_view control) const override {
         const auto it = controls_.find(ustring(control));
@@ -83,8 +93,8 @@ public:
     // Milliseconds until the next tick, or -1 without a timer.
     int timer_wait_ms() const {
         if (timer_seconds_ == 0) return -1;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick_ -
-                                                                                 clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(next_tick_ - clock::now());
         return static_cast<int>(std::max<long long>(left.count(), 0));
     }
     void tick_if_due() {
@@ -101,22 +111,52 @@ public:
         }
     }
 
-private:
-    control_state* find(ustring_view control) {
-        const auto it = controls_.find(ustring(control));
-        return it == controls_.end() ? nullptr : &it->second;
-    }
-    // The window's visible texts, top to bottom and left to right as laid out.
+    // The window's visible texts, top to bottom: controls whose vertical middle lies within
+    // a row share its line, left to right; a group box's caption stands on its own line.
     void render() {
+        if (rendered_) return;
+        rendered_ = true;
         std::vector<const control_state*> shown;
         for (const auto& [name, state] : controls_)
-            if (state.visible && !state.text.empty() && state.descriptor->kind != control_kind::grid)
+            if (state.visible && !state.text.empty() && rendered_kind(state.descriptor->kind))
                 shown.push_back(&state);
         std::sort(shown.begin(), shown.end(), [](const auto* a, const auto* b) {
             return std::pair(a->descriptor->y, a->descriptor->x) <
                    std::pair(b->descriptor->y, b->descriptor->x);
         });
-        for (const auto* state : shown) write_line(stdout, state->text);
+        std::vector<std::vector<const control_state*>> rows;
+        int row_bottom = 0;
+        for (const auto* state : shown) {
+            const auto& d = *state->descriptor;
+            if (rows.empty() || d.kind == control_kind::group_box ||
+                d.y + d.height / 2 >= row_bottom) {
+                rows.emplace_back();
+                // Nothing joins a group box's line.
+                row_bottom = d.kind == control_kind::group_box ? 0 : d.y + d.height;
+            }
+            rows.back().push_back(state);
+        }
+        for (auto& row : rows) {
+            std::sort(row.begin(), row.end(), [](const auto* a, const auto* b) {
+                return a->descriptor->x < b->descriptor->x;
+            });
+            ustring line;
+            for (const auto* state : row) line += (line.empty() ? u"" : u"  ") + shown_text(*state);
+            owner_.write_line(line);
+        }
+    }
+
+  private:
+    control_state* find(ustring_view control) {
+        const auto it = controls_.find(ustring(control));
+        return it == controls_.end() ? nullptr : &it->second;
+    }
+    void show_change(const control_state& state) {
+        if (!rendered_kind(state.descriptor->kind)) return;
+        if (state.descriptor->kind == control_kind::push_button)
+            owner_.write_rewritable(shown_text(state));
+        else
+            owner_.write_line(shown_text(state));
     }
 
     terminal_backend& owner_;
@@ -128,16 +168,41 @@ private:
     int timer_seconds_ = 0;
     clock::time_point next_tick_{};
     bool closed_ = false;
+    bool rendered_ = false;
 };
+
+terminal_backend::terminal_backend() : stdout_is_terminal_(isatty(STDOUT_FILENO) != 0) {}
 
 std::vector<recorded_box>& terminal_backend::recorded_boxes() {
     static std::vector<recorded_box> boxes;
     return boxes;
 }
 
+void terminal_backend::write_line(ustring_view text) {
+    end_rewritable();
+    put(stdout, to_utf8(text) + "\n");
+}
+
+void terminal_backend::write_rewritable(ustring_view text) {
+    if (!stdout_is_terminal_) {
+        put(stdout, to_utf8(text) + "\n");
+        return;
+    }
+    // Back to the line's start, the new text, then clear what a longer old text left behind.
+    put(stdout, "\r" + to_utf8(text) + "\x1b[K");
+    rewritable_open_ = true;
+}
+
+void terminal_backend::end_rewritable() {
+    if (!rewritable_open_) return;
+    rewritable_open_ = false;
+    put(stdout, "\n");
+}
+
 void terminal_backend::show_message_box(ustring_view title, ustring_view text, icon kind) {
     recorded_boxes().push_back({ustring(title), ustring(text), kind});
-    write_line(stderr, u"[" + ustring(title) + u"] " + ustring(text));
+    end_rewritable();
+    put(stderr, to_utf8(u"[" + ustring(title) + u"] " + ustring(text)) + "\n");
     if (isatty(STDIN_FILENO)) {
         char line[256];
         if (!std::fgets(line, sizeof line, stdin)) return;
@@ -145,13 +210,14 @@ void terminal_backend::show_message_box(ustring_view title, ustring_view text, i
 }
 
 std::unique_ptr<window_view> terminal_backend::create_window(const window_descriptor& descriptor,
-                                                              window_events& events) {
+                                                             window_events& events) {
     return std::make_unique<terminal_window>(*this, descriptor, events);
 }
 
 int terminal_backend::run_event_loop() {
     bool stdin_open = true;
     while (!quitting_) {
+        for (auto* window : windows_) window->render();
         const auto open = std::count_if(windows_.begin(), windows_.end(),
                                         [](const terminal_window* w) { return !w->closed(); });
         if (open == 0) break;
@@ -163,9 +229,15 @@ int terminal_backend::run_event_loop() {
         if (!stdin_open && wait < 0) break;  // nothing can ever happen again
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&input, stdin_open ? 1 : 0, wait);
-        if (ready > 0 && (input.revents & (POLLIN | POLLHUP))) {
-            char line[256];
-            if (std::fgets(line, sizeof line, stdin)) {
+        if (ready > 0 && (input.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+            // Read the line straight from the descriptor: stdio's buffer would hide further
+            // lines from poll.
+            std::string line;
+            char c;
+            ssize_t n;
+            while ((n = ::read(STDIN_FILENO, &c, 1)) == 1 && c != '\n') line.push_back(c);
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 1) {
                 if (!windows_.empty()) windows_.front()->press_enter();
             } else {
                 stdin_open = false;
@@ -178,7 +250,8 @@ int terminal_backend::run_event_loop() {
             window->tick_if_due();
         }
     }
-    return exit_code_;
+    end_rewritable();
+    return quitting_ ? exit_code_ : 1;
 }
 
 void terminal_backend::quit(int exit_code) {

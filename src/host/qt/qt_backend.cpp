@@ -1,0 +1,95 @@
+#include "host/qt/qt_backend.h"
+
+#include <QtCore/QFile>
+#include <QtGui/QFontDatabase>
+#include <QtWidgets/QMessageBox>
+
+#include "host/qt/qt_text.h"
+#include "host/qt/qt_window.h"
+
+namespace host::qt {
+namespace {
+
+// Wine's Tahoma is drawn to Tahoma's metrics, so texts take the room the layout gives them.
+constexpr const char* wine_tahoma_files[] = {"/usr/share/wine/fonts/tahoma.ttf",
+                                             "/usr/share/wine/fonts/tahomabd.ttf"};
+
+QMessageBox::Icon qt_icon(icon kind) {
+    switch (kind) {
+        case icon::stop_sign:
+            return QMessageBox::Critical;
+        case icon::exclamation:
+            return QMessageBox::Warning;
+        case icon::information:
+            break;
+    }
+    return QMessageBox::Information;
+}
+
+}  // namespace
+
+void ensure_tahoma() {
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) return;
+    for (const char* file : wine_tahoma_files)
+        if (QFile::exists(QString::fromLatin1(file)))
+            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                                   {QStringLiteral("DejaVu Sans Condensed"),
+                                    QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+}
+
+qt_backend::qt_backend(int& argc, char** argv) {
+    if (!QApplication::instance()) owned_application_ = std::make_unique<QApplication>(argc, argv);
+    ensure_tahoma();
+}
+
+qt_backend::~qt_backend() {
+    if (busy_) QApplication::restoreOverrideCursor();
+}
+
+void qt_backend::show_message_box(ustring_view title, ustring_view text, icon kind) {
+    QMessageBox box(qt_icon(kind), to_qstring(title), to_qstring(text), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    // The box itself shows the normal pointer even while the window behind it is busy.
+    if (busy_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    box.exec();
+    if (busy_) QApplication::restoreOverrideCursor();
+}
+
+std::unique_ptr<window_view> qt_backend::create_window(const window_descriptor& descriptor,
+                                                       window_events& events) {
+    return std::make_unique<qt_window>(*this, descriptor, events);
+}
+
+int qt_backend::run_event_loop() {
+    if (quitting_) return exit_code_;
+    QApplication::exec();
+    // Without end_program the loop ended because the last window was closed.
+    return quitting_ ? exit_code_ : 1;
+}
+
+void qt_backend::quit(int exit_code) {
+    quitting_ = true;
+    exit_code_ = exit_code;
+    QCoreApplication::exit(exit_code);
+}
+
+void qt_backend::set_busy_pointer() {
+    if (busy_) return;
+    busy_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+qt_backend::event_scope::event_scope(qt_backend& owner) : owner_(owner) {
+    ++owner_.event_depth_;
+}
+
+qt_backend::event_scope::~event_scope() {
+    if (--owner_.event_depth_ == 0 && owner_.busy_) {
+        owner_.busy_ = false;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+}  // namespace host::qt

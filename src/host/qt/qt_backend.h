@@ -1,0 +1,52 @@
+#pragma once
+// The Qt 6 Widgets backend of the host. Installed once at start-up by the program when a
+// display is available; nothing else in the program includes Qt.
+
+#include <QtWidgets/QApplication>
+#include <memory>
+
+#include "host/backend.h"
+
+namespace host::qt {
+
+class qt_backend : public backend {
+  public:
+    // Uses the running QApplication, or makes one from the program's arguments (kept by Qt
+    // for the application's lifetime, so they must outlive the backend).
+    qt_backend(int& argc, char** argv);
+    ~qt_backend() override;
+
+    void show_message_box(ustring_view title, ustring_view text, icon kind) override;
+    std::unique_ptr<window_view> create_window(const window_descriptor& descriptor,
+                                               window_events& events) override;
+    int run_event_loop() override;
+    void quit(int exit_code) override;
+    // Shows the wait cursor until the event being handled returns (see event_scope).
+    void set_busy_pointer() override;
+
+    // Every event a window raises runs inside one scope; the outermost scope's end restores
+    // the pointer that set_busy_pointer replaced.
+    class event_scope {
+      public:
+        explicit event_scope(qt_backend& owner);
+        ~event_scope();
+        event_scope(const event_scope&) = delete;
+        event_scope& operator=(const event_scope&) = delete;
+
+      private:
+        qt_backend& owner_;
+    };
+
+  private:
+    std::unique_ptr<QApplication> owned_application_;
+    int event_depth_ = 0;
+    bool busy_ = false;
+    bool quitting_ = false;
+    int exit_code_ = 1;
+};
+
+// Makes "Tahoma" available: the installed face, else Wine's metric-compatible Tahoma from
+// Debian's fonts-wine, else a substitute of similar width.
+void ensure_tahoma();
+
+}  // namespace host::qt

@@ -1,0 +1,50 @@
+#include "ui/w_update.h"
+
+#include "app/drovak.h"
+#include "host/application.h"
+#include "host/backend.h"
+#include "host/environment.h"
+
+namespace ui {
+
+w_update::w_update() = default;
+w_update::~w_update() = default;
+
+void w_update::open() {
+    view_ = host::current_backend().create_window(descriptor(), *this);
+    on_open();
+}
+
+void w_update::on_open() {
+    il_cont = 60;
+    is_default = host::current_directory();
+    const host::ustring& s = gs_archivo;
+    // A missing marker counts as position 0, so the text is then taken from position 3.
+    view_->set_text(u"em_2", host::mid(s, host::pos(s, u"-n:") + 3, 3));
+    view_->set_text(u"em_1", host::mid(s, host::pos(s, u"-v:") + 3));
+    view_->set_timer(1);
+}
+
+void w_update::on_timer() {
+    --il_cont;
+    view_->set_text(u"cb_1",
+                    u"Actualizar (" + host::from_ascii(std::to_string(il_cont)) + u") Seg.");
+    if (il_cont < 1) on_clicked(u"cb_1");
+}
+
+void w_update::on_clicked(host::ustring_view control) {
+    if (control == u"cb_2") {
+        host::end_program(1);
+        return;
+    }
+    // The update runs once: a click that was queued while it ran finds the program ending.
+    if (control != u"cb_1" || updating_) return;
+    updating_ = true;
+    view_->set_timer(0);
+    view_->set_visible(u"st_8", true);
+    // The status line must be on screen before the update blocks the window.
+    view_->repaint_now();
+    host::end_program(wf_actualizar() == 1 ? 0 : 1);
+}
+
+}  // namespace ui
