@@ -33,6 +33,9 @@ bool file_delete(ustring_view name);
 bool file_exists(ustring_view name);
 // Length in bytes, -1 when the file cannot be examined.
 std::int64_t file_length(ustring_view name);
+// Creates `name` as a new file, readable and writable only by the user, open for writing in
+// stream mode and fully locked; -1 when anything (file, symlink, folder) is already there.
+int file_create_private(ustring_view name);
 
 // The OS form of a host path: "\" becomes the system's separator.
 std::string native_path(ustring_view name);
