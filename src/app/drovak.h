@@ -12,7 +12,7 @@ extern archive::n_zlib gn_zlib;
 namespace app {
 
 class drovak {
-  public:
+public:
     drovak();  // names the application "drovak"
     // Start-up with the command line; returns the program's exit status once it has ended.
     int on_open(host::ustring_view commandline);
