@@ -7,6 +7,7 @@
 //   n_zlib_*.cpp for each group of operations below.
 
 #include <cstdint>
+#include <optional>
 
 #include "host/blob.h"
 #include "host/conversions.h"
@@ -78,6 +79,63 @@ public:
                                    host::ustring_view as_nameinzip);
 
     // --- Writing, buffer compression, gzip files -----------------------------------------------
+
+    // A new archive replacing any file of that name; 0 after the "ZLib Error in of_zipOpen" box.
+    std::uint32_t of_zipopen(host::ustring_view as_filename);
+    // Writes the central directory with `as_comment` as the archive's comment; the library's
+    // status.
+    int of_zipclose(std::uint32_t aul_zipfile, host::ustring_view as_comment);
+    // Opens an entry `as_nameinzip` ("\" becomes "/") with the time, attributes and text flag
+    // of the file `as_filename`, encrypted when a password is set; -1 when the file is missing.
+    int of_zipopennewfileinzip(std::uint32_t aul_zipfile, host::ustring_view as_filename,
+                               host::ustring_view as_nameinzip);
+    // 1 when the file's first bytes sniff as text, 0 otherwise, 2 when it cannot be read.
+    int of_internal_fa(host::ustring_view as_filename);
+    // The MIME type sniffed from `ablob_data` with the name as hint; nullopt when none.
+    std::optional<host::ustring> of_findmimefromdata(host::ustring_view as_filename,
+                                                     const host::blob& ablob_data);
+    int of_zipwriteinfileinzip(std::uint32_t aul_zipfile, const host::blob& ablob_data);
+    int of_zipclosefileinzip(std::uint32_t aul_zipfile);
+    // Adds the file as the entry `as_nameinzip`: -1 when it cannot be opened or read, the
+    // library's first failing status, or the status of closing the entry.
+    int of_importfile(std::uint32_t aul_zipfile, host::ustring_view as_filename,
+                      host::ustring_view as_nameinzip);
+    // Adds the bytes as the entry `as_filename` (name kept as given), dated now.
+    int of_importblob(std::uint32_t aul_zipfile, host::ustring_view as_filename,
+                      const host::blob& ablob_data);
+    // Adds every file below `as_folder` + "\" + `as_subfolder`, named relative to `as_folder`.
+    // Linked folders are not entered and the archive being written is never added to itself.
+    // 0 when the folder was walked (failures of single files are not reported), -1 when it
+    // cannot be searched.
+    int of_importfolder(std::uint32_t aul_zipfile, host::ustring_view as_folder,
+                        host::ustring_view as_subfolder);
+    int of_importfolder(std::uint32_t aul_zipfile, host::ustring_view as_folder);
+
+    // zlib streams of whole buffers; text travels as UTF-8. False after a
+    // "ZLib Error in of_Compress" / "of_Compress2" / "of_UnCompress" box, with `ablob_dest`
+    // null (`as_dest` empty).
+    bool of_compress(const host::blob& ablob_source, host::blob& ablob_dest);
+    bool of_compress(host::ustring_view as_source, host::blob& ablob_dest);
+    bool of_compress2(const host::blob& ablob_source, host::blob& ablob_dest,
+                      std::uint32_t aul_level);
+    bool of_compress2(host::ustring_view as_source, host::blob& ablob_dest,
+                      std::uint32_t aul_level);
+    // `aul_destlen` is the largest size accepted; memory grows only as the data arrives.
+    bool of_uncompress(const host::blob& ablob_src, std::uint32_t aul_destlen,
+                       host::blob& ablob_dest);
+    bool of_uncompress(const host::blob& ablob_src, std::uint32_t aul_destlen,
+                       host::ustring& as_dest);
+
+    // A gzip file opened with zlib's mode text; 0 after the "ZLib Error in of_gzOpen" box.
+    std::uint32_t of_gzopen(host::ustring_view as_filename, host::ustring_view as_mode);
+    // Reads the rest of the stream into `ablob_data` (exactly the bytes read; `aul_destlen`
+    // is only the expected size): the count, or the library's negative result when the data
+    // is corrupt or cut short (the bytes before the fault stay in `ablob_data`).
+    std::int64_t of_gzread(std::uint32_t aul_unzfile, host::blob& ablob_data,
+                           std::uint32_t aul_destlen);
+    // The count of bytes compressed, 0 on error.
+    int of_gzwrite(std::uint32_t aul_gzipfile, const host::blob& ablob_data);
+    int of_gzclose(std::uint32_t aul_unzfile);
 
     host::ustring is_password;
 };

@@ -153,5 +153,50 @@ int unzreadcurrentfile(std::uint32_t unzfile, host::blob& data, std::uint32_t da
 // unz_crcerror when the entry was read to its end but its CRC or size does not match.
 int unzclosecurrentfile(std::uint32_t unzfile);
 
+// zlib, whole buffers. `destlen` is the room in `dest` on the way in (never more than `dest`
+// holds) and the size of the result on the way out.
+int compress(host::blob& dest, std::uint32_t& destlen, const host::blob& src,
+             std::uint32_t srclen);
+int compress2(host::blob& dest, std::uint32_t& destlen, const host::blob& src,
+              std::uint32_t srclen, std::uint32_t level);
+// Inflates a zlib stream of at most `destlen` bytes into `dest`, which grows as the data
+// arrives: a size that only the caller claims is never allocated up front. z_buf_error when
+// the data is longer than `destlen`, z_data_error when it is corrupt or cut short.
+int uncompress(host::blob& dest, std::uint32_t& destlen, const host::blob& src,
+               std::uint32_t srclen);
+
+// zlib, gzip files. `mode` is zlib's mode text ("rb", "wb9", ...).
+std::uint32_t gzopen(host::ustring_view filename, host::ustring_view mode);
+// Up to `datalen` bytes (never more than `data` holds) into `data`: the count, 0 at the end
+// of the data, or -1 when the file cannot be read or its data is corrupt or cut short.
+int gzread(std::uint32_t gzfile, host::blob& data, std::uint32_t datalen);
+// Compresses the first `usizebuf` bytes of `buffer`: the count, 0 on error.
+int gzwrite(std::uint32_t gzfile, const host::blob& buffer, std::uint32_t usizebuf);
+int gzclose(std::uint32_t gzfile);
+
+// minizip, writing. Names, comments and passwords cross as 8-bit text; a name that is
+// UTF-8 (and not plain ASCII) is flagged as such, so other tools show it right. Dates outside
+// the zip format's range (1980 to 2107) are stored as its first or last moment. An archive of
+// 65,535 entries or more gets the zip64 end records that other tools need to read it.
+std::uint32_t zipopen(host::ustring_view filename, int append);
+int zipclose(std::uint32_t zipfile, host::ustring_view szcomment);
+// Opens a new entry compressed with `method` (0 store, 8 deflate) at `level`.
+int zipopennewfileinzip(std::uint32_t file, host::ustring_view filename,
+                        const zip_fileinfo& zipfi, int method, int level);
+// As zipopennewfileinzip; with a non-empty `password` the entry is deflated with the given
+// tuning and encrypted with the traditional cipher, its header checked by `crcforcrypting`
+// (the CRC-32 of the content that will be written).
+int zipopennewfileinzip3(std::uint32_t file, host::ustring_view filename,
+                         const zip_fileinfo& zipfi, int method, int level, int windowbits,
+                         int memlevel, int strategy, host::ustring_view password,
+                         std::uint32_t crcforcrypting);
+// Writes the first `usizebuf` bytes of `buffer` into the open entry.
+int zipwriteinfileinzip(std::uint32_t zipfile, const host::blob& buffer, std::int32_t usizebuf);
+// Closes the open entry. For an encrypted entry, zip_errno when its content's CRC turned out
+// not to be `crcforcrypting` (the file changed meanwhile): that entry cannot be decrypted.
+int zipclosefileinzip(std::uint32_t zipfile);
+// True when `filename` is the very file that `zipfile` is being written to.
+bool zip_writes_to(std::uint32_t zipfile, host::ustring_view filename);
+
 }  // namespace bindings
 }  // namespace archive

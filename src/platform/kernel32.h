@@ -116,6 +116,8 @@ constexpr dword file_attribute_readonly = 0x01;
 constexpr dword file_attribute_hidden = 0x02;
 constexpr dword file_attribute_directory = 0x10;
 constexpr dword file_attribute_archive = 0x20;
+constexpr dword file_attribute_normal = 0x80;
+constexpr dword file_attribute_reparse_point = 0x400;  // a symbolic link
 
 handle FindFirstFileW(host::ustring_view file_name, win32_find_data& find_data);
 win_bool FindNextFileW(handle find, win32_find_data& find_data);

@@ -1,0 +1,94 @@
+#include "archive/zip64_end_records.h"
+
+#include <array>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace archive {
+namespace {
+
+constexpr std::uint32_t end_signature = 0x06054b50;
+constexpr std::uint32_t zip64_end_signature = 0x06064b50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+constexpr std::size_t end_size = 22;
+constexpr std::size_t zip64_end_size = 56;
+constexpr std::size_t locator_size = 20;
+constexpr std::uint16_t zip64_version = 45;
+
+std::uint64_t read_le(const std::uint8_t* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+bool read_at(std::fstream& file, std::uint64_t at, std::uint8_t* into, std::size_t count) {
+    file.seekg(static_cast<std::streamoff>(at));
+    file.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(count));
+    return static_cast<bool>(file);
+}
+
+}  // namespace
+
+bool add_zip64_end_records(const std::filesystem::path& path, std::uint64_t entries,
+                           std::size_t comment_size) {
+    std::error_code error;
+    const std::uint64_t file_size = std::filesystem::file_size(path, error);
+    if (error || file_size < end_size + comment_size) return false;
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file) return false;
+
+    const std::uint64_t end_at = file_size - end_size - comment_size;
+    std::vector<std::uint8_t> tail(end_size + comment_size);
+    if (!read_at(file, end_at, tail.data(), tail.size())) return false;
+    if (read_le(tail.data(), 4) != end_signature || read_le(tail.data() + 20, 2) != comment_size)
+        return false;
+    if (end_at >= locator_size) {
+        std::array<std::uint8_t, 4> signature{};
+        if (!read_at(file, end_at - locator_size, signature.data(), signature.size())) return false;
+        if (read_le(signature.data(), 4) == zip64_locator_signature) return true;
+    }
+
+    const std::uint64_t directory_size = read_le(tail.data() + 12, 4);
+    const std::uint64_t directory_at = read_le(tail.data() + 16, 4);
+    if (directory_at + directory_size != end_at) return false;
+
+    std::vector<std::uint8_t> records;
+    put_le(records, zip64_end_signature, 4);
+    put_le(records, zip64_end_size - 12, 8);  // size of the record after this field
+    put_le(records, zip64_version, 2);        // made by
+    put_le(records, zip64_version, 2);        // needed to extract
+    put_le(records, 0, 4);                    // this disk
+    put_le(records, 0, 4);                    // disk where the directory starts
+    put_le(records, entries, 8);              // entries on this disk
+    put_le(records, entries, 8);              // entries in all
+    put_le(records, directory_size, 8);
+    put_le(records, directory_at, 8);
+
+    put_le(records, zip64_locator_signature, 4);
+    put_le(records, 0, 4);       // disk of the zip64 end record
+    put_le(records, end_at, 8);  // where the zip64 end record starts
+    put_le(records, 1, 4);       // disks in all
+
+    put_le(records, end_signature, 4);
+    put_le(records, 0, 2);
+    put_le(records, 0, 2);
+    put_le(records, 0xFFFF, 2);  // the counts are in the zip64 end record
+    put_le(records, 0xFFFF, 2);
+    put_le(records, directory_size, 4);
+    put_le(records, directory_at, 4);
+    put_le(records, comment_size, 2);
+    records.insert(records.end(), tail.begin() + end_size, tail.end());
+
+    file.seekp(static_cast<std::streamoff>(end_at));
+    file.write(reinterpret_cast<const char*>(records.data()),
+               static_cast<std::streamsize>(records.size()));
+    file.flush();
+    return static_cast<bool>(file);
+}
+
+}  // namespace archive

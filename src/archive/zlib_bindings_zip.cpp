@@ -1,0 +1,196 @@
+// minizip's writing interface behind 32-bit handles. Plain entries are minizip's own;
+// encrypted entries are written through its raw interface: deflated and encrypted here, then
+// closed with their real CRC and size (minizip's own encryption is not usable).
+
+#include <minizip/zip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "archive/encrypting_deflater.h"
+#include "archive/zip64_end_records.h"
+#include "archive/zlib_bindings.h"
+#include "host/file.h"
+#include "host/handle_table.h"
+
+namespace archive::bindings {
+namespace {
+
+constexpr uLong flag_encrypted = 0x1;
+constexpr uLong flag_utf8 = 0x800;
+constexpr uLong made_by_dos = 0;  // external attributes are Windows attribute bits
+constexpr std::size_t longest_field = 0xFFFF;
+
+struct zip_archive {
+    zipFile file = nullptr;
+    std::filesystem::path path;
+    std::uint64_t entries = 0;
+    bool entry_open = false;
+    std::unique_ptr<encrypting_deflater> encrypted;  // the open entry, when it is encrypted
+    int write_status = ZIP_OK;                       // first failure writing the open entry
+
+    ~zip_archive() {
+        if (file) zipClose(file, nullptr);
+    }
+};
+
+host::handle_table<zip_archive>& archives() {
+    static host::handle_table<zip_archive> table;
+    return table;
+}
+
+// True when the name's bytes are UTF-8 with at least one character beyond ASCII: readers
+// would otherwise take them for their own code page.
+bool needs_utf8_flag(host::ustring_view name, const std::string& bytes) {
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; });
+    if (ascii || bytes != host::to_utf8(name)) return false;
+    // Bytes that are not UTF-8 come back from the conversion as the escapes U+DC80..U+DCFF.
+    const host::ustring decoded = host::from_utf8(bytes);
+    return std::none_of(decoded.begin(), decoded.end(),
+                        [](char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
+}
+
+// The DOS date of `info`: moments before 1980 or after 2107 become the format's first or last.
+uLong dos_date(const zip_fileinfo& info) {
+    if (info.dos_date != 0) return info.dos_date;
+    const tm_unz& t = info.tmz_date;
+    if (t.tm_year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
+    if (t.tm_year > 2107)
+        return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+    const uLong date =
+        static_cast<uLong>((t.tm_year - 1980) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
+    const uLong time = static_cast<uLong>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
+    return date << 16 | time;
+}
+
+int open_entry(std::uint32_t handle, host::ustring_view filename, const zip_fileinfo& zipfi,
+               int method, int level, const encrypting_deflater::tuning* tuning,
+               host::ustring_view password, std::uint32_t crcforcrypting) {
+    const auto archive = archives().find(handle);
+    if (!archive) return ZIP_PARAMERROR;
+    const std::string name = host::to_codepage(filename);
+    if (name.size() > longest_field) return ZIP_PARAMERROR;
+    if (archive->entry_open) {
+        // minizip would close the open entry itself, unaware of our encryption.
+        if (const int status = zipclosefileinzip(handle); status != ZIP_OK) return status;
+    }
+
+    ::zip_fileinfo info{};
+    info.dosDate = dos_date(zipfi);
+    info.internal_fa = zipfi.internal_fa;
+    info.external_fa = zipfi.external_fa;
+    const uLong utf8 = needs_utf8_flag(filename, name) ? flag_utf8 : 0;
+    const bool encrypt = tuning && !password.empty();
+    int status;
+    if (encrypt) {
+        status = zipOpenNewFileInZip4(archive->file, name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                      nullptr, method, level, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                                      Z_DEFAULT_STRATEGY, nullptr, 0, made_by_dos,
+                                      flag_encrypted | utf8);
+    } else {
+        status = zipOpenNewFileInZip4(archive->file, name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                      nullptr, method, level, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                      Z_DEFAULT_STRATEGY, nullptr, 0, made_by_dos, utf8);
+    }
+    if (status != ZIP_OK) return status;
+    archive->entry_open = true;
+    archive->write_status = ZIP_OK;
+    ++archive->entries;
+    if (!encrypt) return ZIP_OK;
+
+    zipFile file = archive->file;
+    archive->encrypted = std::make_unique<encrypting_deflater>(
+        host::to_codepage(password), crcforcrypting,
+        [file](const std::uint8_t* data, std::size_t size) {
+            return zipWriteInFileInZip(file, data, static_cast<unsigned>(size));
+        });
+    encrypting_deflater::tuning settings = *tuning;
+    settings.level = level;
+    status = archive->encrypted->start(settings);
+    if (status != ZIP_OK) archive->write_status = status;
+    return status;
+}
+
+}  // namespace
+
+std::uint32_t zipopen(host::ustring_view filename, int append) {
+    const std::string path = host::to_codepage(filename);
+    zipFile file = zipOpen(path.c_str(), append);
+    if (!file) return 0;
+    auto archive = std::make_shared<zip_archive>();
+    archive->file = file;
+    // Kept absolute: the working folder may change while the archive is written.
+    std::error_code error;
+    archive->path = std::filesystem::absolute(host::native_path(filename), error);
+    return archives().add(std::move(archive));
+}
+
+int zipclose(std::uint32_t zipfile, host::ustring_view szcomment) {
+    const auto archive = archives().find(zipfile);
+    if (!archive) return ZIP_PARAMERROR;
+    int status = ZIP_OK;
+    if (archive->entry_open) status = zipclosefileinzip(zipfile);
+    archives().remove(zipfile);
+    // The format holds a comment of at most 65,535 bytes; minizip would write a longer one
+    // with a wrong length, and no reader would find the archive's end.
+    std::string comment = host::to_codepage(szcomment);
+    if (comment.size() > longest_field) comment.resize(longest_field);
+    const int closed = zipClose(archive->file, comment.c_str());
+    archive->file = nullptr;
+    if (status == ZIP_OK) status = closed;
+    if (status == ZIP_OK && archive->entries >= longest_field &&
+        !add_zip64_end_records(archive->path, archive->entries, comment.size()))
+        status = ZIP_ERRNO;
+    return status;
+}
+
+int zipopennewfileinzip(std::uint32_t file, host::ustring_view filename, const zip_fileinfo& zipfi,
+                        int method, int level) {
+    return open_entry(file, filename, zipfi, method, level, nullptr, {}, 0);
+}
+
+int zipopennewfileinzip3(std::uint32_t file, host::ustring_view filename, const zip_fileinfo& zipfi,
+                         int method, int level, int windowbits, int memlevel, int strategy,
+                         host::ustring_view password, std::uint32_t crcforcrypting) {
+    const encrypting_deflater::tuning tuning{level, windowbits, memlevel, strategy};
+    return open_entry(file, filename, zipfi, method, level, &tuning, password, crcforcrypting);
+}
+
+int zipwriteinfileinzip(std::uint32_t zipfile, const host::blob& buffer, std::int32_t usizebuf) {
+    const auto archive = archives().find(zipfile);
+    if (!archive || !archive->entry_open) return ZIP_PARAMERROR;
+    const auto count =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(usizebuf, 0)), buffer.size());
+    const int status = archive->encrypted ? archive->encrypted->write(buffer.data(), count)
+                                          : zipWriteInFileInZip(archive->file, buffer.data(),
+                                                                static_cast<unsigned>(count));
+    if (status != ZIP_OK && archive->write_status == ZIP_OK) archive->write_status = status;
+    return status;
+}
+
+int zipclosefileinzip(std::uint32_t zipfile) {
+    const auto archive = archives().find(zipfile);
+    if (!archive || !archive->entry_open) return ZIP_PARAMERROR;
+    archive->entry_open = false;
+    if (!archive->encrypted) return zipCloseFileInZip(archive->file);
+
+    const auto encrypted = std::move(archive->encrypted);
+    int status = archive->write_status;
+    if (const int finished = encrypted->finish(); status == ZIP_OK) status = finished;
+    const int closed = zipCloseFileInZipRaw64(archive->file, encrypted->size(), encrypted->crc());
+    if (status == ZIP_OK) status = closed;
+    if (status == ZIP_OK && !encrypted->header_matches()) status = ZIP_ERRNO;
+    return status;
+}
+
+bool zip_writes_to(std::uint32_t zipfile, host::ustring_view filename) {
+    const auto archive = archives().find(zipfile);
+    if (!archive) return false;
+    std::error_code error;
+    return std::filesystem::equivalent(archive->path, host::native_path(filename), error);
+}
+
+}  // namespace archive::bindings
