@@ -116,12 +116,8 @@ dword error_from_curl(CURLcode code) {
         case CURLE_HTTP2:
         case CURLE_BAD_CONTENT_ENCODING:
             return error_winhttp_invalid_server_response;
-        // The requests themselves are always http or https: a refused protocol comes from a
-        // redirect (to another scheme, or from https to http), as does a body that cannot be
-        // sent again.
-        case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_TOO_MANY_REDIRECTS:
-        case CURLE_SEND_FAIL_REWIND:
+        case CURLE_SEND_FAIL_REWIND:  // a 307/308 asks for a body already handed over
             return error_winhttp_redirect_failed;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
@@ -196,6 +192,9 @@ class request_object : public internet_object {
     template <typename Ready>
     bool drive(Ready ready, int inactivity_ms);
     bool fail_from_result();
+    bool redirecting() const {
+        return response_status >= 300 && response_status < 400 && response_has_location;
+    }
 
     static size_t on_read(char* buffer, size_t size, size_t count, void* self);
     static size_t on_write(char* data, size_t size, size_t count, void* self);
@@ -374,7 +373,14 @@ bool request_object::configure() {
 }
 
 bool request_object::fail_from_result() {
-    SetLastError(error_from_curl(result));
+    // A refused protocol is a redirect's target (another scheme, or https to http) while a
+    // redirect is pending; otherwise it is an answer that is no HTTP at all.
+    if (result == CURLE_UNSUPPORTED_PROTOCOL) {
+        SetLastError(redirecting() ? error_winhttp_redirect_failed
+                                   : error_winhttp_invalid_server_response);
+    } else {
+        SetLastError(error_from_curl(result));
+    }
     return false;
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+// The loopback server of tests/fixtures/http/server.py, started for a test and killed when it
+// goes out of scope.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace http_test {
+
+struct server_options {
+    std::filesystem::path root = ".";  // files served outside /_/
+    std::string bind = "127.0.0.1";
+    std::filesystem::path certificate{};  // with key: HTTPS
+    std::filesystem::path key{};
+};
+
+class fixture_server {
+  public:
+    explicit fixture_server(const server_options& options = {});
+    ~fixture_server();
+    fixture_server(const fixture_server&) = delete;
+    fixture_server& operator=(const fixture_server&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // "http://127.0.0.1:PORT" + path (https and the given host for TLS tests).
+    std::string url(const std::string& path, const std::string& scheme = "http",
+                    const std::string& host = "") const;
+
+  private:
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+    std::string bind_;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound, then released).
+std::uint16_t unused_port();
+// True when ::1 can be bound on this machine.
+bool have_ipv6_loopback();
+
+}  // namespace http_test

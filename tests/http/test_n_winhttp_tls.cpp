@@ -1,0 +1,97 @@
+// HTTPS with a certificate made at test time: refused while its CA is unknown, accepted when
+// the CA is the trusted store, refused again for a host name it does not carry.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "http/fixture_server.h"
+#include "http/n_winhttp.h"
+#include "support/test_support.h"
+
+namespace {
+
+using http_test::fixture_server;
+
+class tls : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder = new test_support::temp_dir;
+        const auto made = test_support::run(
+            {"sh", DROVAK_FIXTURES "/http/make_certificates.sh", folder->path().string()});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        server = new fixture_server({.root = folder->path(),
+                                     .certificate = *folder / "server.pem",
+                                     .key = *folder / "server.key"});
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        delete folder;
+    }
+    void SetUp() override {
+        unsetenv("CURL_CA_BUNDLE");
+        unsetenv("SSL_CERT_FILE");
+    }
+    void TearDown() override { SetUp(); }
+    static void trust_test_ca() { setenv("CURL_CA_BUNDLE", (*folder / "ca.pem").c_str(), 1); }
+    static host::ustring url(const std::string& path, const std::string& scheme = "https",
+                             const std::string& host = "localhost") {
+        return host::from_utf8(server->url(path, scheme, host));
+    }
+
+    static inline test_support::temp_dir* folder = nullptr;
+    static inline fixture_server* server = nullptr;
+};
+
+TEST_F(tls, UntrustedCertificateIsASecurityFailure) {
+    http::n_winhttp client;
+    host::blob response;
+    EXPECT_EQ(client.geturl(url("/_/status/200?size=5"), response), 0u);
+    EXPECT_EQ(client.lasterrornum, 12175u);
+    EXPECT_EQ(host::to_utf8(client.lasterrortext),
+              "WinHttpSendRequest:\r\n\r\nA security error occurred\r\n");
+}
+
+TEST_F(tls, TrustedCertificateIsAccepted) {
+    trust_test_ca();
+    for (const char* scheme : {"https", "HTTPS", "httpsx"}) {  // the first five letters decide
+        http::n_winhttp client;
+        host::blob response;
+        EXPECT_EQ(client.geturl(url("/_/status/200?size=5", scheme), response), 5u)
+            << scheme << " " << host::to_utf8(client.lasterrortext);
+    }
+    setenv("SSL_CERT_FILE", (*folder / "ca.pem").c_str(), 1);
+    unsetenv("CURL_CA_BUNDLE");
+    http::n_winhttp client;
+    host::blob response;
+    EXPECT_EQ(client.geturl(url("/_/status/200?size=5"), response), 5u);
+}
+
+TEST_F(tls, WrongHostNameIsASecurityFailure) {
+    trust_test_ca();
+    http::n_winhttp client;
+    host::blob response;
+    EXPECT_EQ(client.geturl(url("/_/status/200", "https", "127.0.0.1"), response), 0u);
+    EXPECT_EQ(client.lasterrornum, 12175u);
+}
+
+TEST_F(tls, PlainHttpToATlsPortFails) {
+    http::n_winhttp client;
+    client.settimeouts(1000, 1000, 1000, 1000);
+    host::blob response;
+    EXPECT_EQ(client.geturl(url("/_/status/200", "http"), response), 0u);
+    EXPECT_NE(client.lasterrornum, 0u);
+}
+
+TEST_F(tls, NeverRedirectsFromHttpsToHttp) {
+    trust_test_ca();
+    fixture_server plain;
+    http::n_winhttp client;
+    host::blob response;
+    const std::string target = plain.url("/_/status/200?size=5");
+    EXPECT_EQ(client.geturl(url("/_/redirect?to=" + target), response), 0u);
+    EXPECT_EQ(client.lasterrornum, 12156u);
+    EXPECT_TRUE(response.is_null());
+}
+
+}  // namespace

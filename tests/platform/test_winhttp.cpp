@@ -1,0 +1,129 @@
+// The WinHTTP stand-ins on their own: handle checks, call order, header rules, body length.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/kernel32.h"
+#include "platform/winhttp.h"
+
+namespace {
+
+using namespace platform;
+
+// A session, connection and request on a server that is never contacted.
+struct prepared {
+    hinternet session = 0, connect = 0, request = 0;
+    explicit prepared(const char16_t* verb = u"GET") {
+        const host::ustring agent = u"test", name = u"127.0.0.1", object = u"x", method = verb;
+        session = WinHttpOpen(&agent, winhttp_access_type_no_proxy, nullptr, nullptr, 0);
+        connect = WinHttpConnect(session, name, 9, 0);
+        request = WinHttpOpenRequest(connect, &method, &object, nullptr, nullptr, nullptr, 0);
+    }
+    ~prepared() {
+        WinHttpCloseHandle(request);
+        WinHttpCloseHandle(connect);
+        WinHttpCloseHandle(session);
+    }
+};
+
+TEST(winhttp, UnknownAndClosedHandlesAreInvalid) {
+    dword count = 0;
+    char buffer[4];
+    SetLastError(0);
+    EXPECT_FALSE(WinHttpReadData(0, buffer, 4, count));
+    EXPECT_EQ(GetLastError(), error_invalid_handle);
+    prepared p;
+    ASSERT_NE(p.request, 0u);
+    EXPECT_TRUE(WinHttpCloseHandle(p.request));
+    SetLastError(0);
+    EXPECT_FALSE(WinHttpCloseHandle(p.request));
+    EXPECT_EQ(GetLastError(), error_invalid_handle);
+    EXPECT_FALSE(WinHttpQueryDataAvailable(p.request, count));
+    EXPECT_EQ(GetLastError(), error_invalid_handle);
+}
+
+TEST(winhttp, HandleOfAnotherKindIsRefused) {
+    prepared p;
+    const host::ustring name = u"127.0.0.1";
+    SetLastError(0);
+    EXPECT_EQ(WinHttpConnect(p.request, name, 80, 0), 0u);
+    EXPECT_EQ(GetLastError(), error_winhttp_incorrect_handle_type);
+    EXPECT_FALSE(WinHttpSetTimeouts(p.connect, 1, 1, 1, 1));
+    EXPECT_EQ(GetLastError(), error_winhttp_incorrect_handle_type);
+}
+
+TEST(winhttp, CallsOutOfOrderAreRefused) {
+    prepared p;
+    dword count = 0;
+    SetLastError(0);
+    EXPECT_FALSE(WinHttpReceiveResponse(p.request, 0));
+    EXPECT_EQ(GetLastError(), error_winhttp_incorrect_handle_state);
+    EXPECT_FALSE(WinHttpWriteData(p.request, "x", 1, count));
+    EXPECT_EQ(GetLastError(), error_winhttp_incorrect_handle_state);
+}
+
+TEST(winhttp, BadArgumentsAreRefused) {
+    const host::ustring agent = u"a";
+    SetLastError(0);
+    EXPECT_EQ(WinHttpOpen(&agent, 2, nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(GetLastError(), error_invalid_parameter);
+    EXPECT_EQ(WinHttpOpen(&agent, 0, nullptr, nullptr, winhttp_flag_async), 0u);
+    prepared p;
+    EXPECT_FALSE(WinHttpSetTimeouts(p.session, -2, 0, 0, 0));
+    EXPECT_EQ(GetLastError(), error_invalid_parameter);
+    for (const char16_t* name : {u"", u"a b", u"host/x", u"user@host", u"host:80"}) {
+        SetLastError(0);
+        EXPECT_EQ(WinHttpConnect(p.session, name, 80, 0), 0u) << host::to_utf8(name);
+        EXPECT_EQ(GetLastError(), error_winhttp_invalid_url);
+    }
+    for (const char16_t* name : {u"::1", u"[::1]", u"localhost", u"ex-ample.org"}) {
+        const hinternet connect = WinHttpConnect(p.session, name, 80, 0);
+        EXPECT_NE(connect, 0u) << host::to_utf8(name);
+        WinHttpCloseHandle(connect);
+    }
+    const host::ustring verb = u"GET /evil HTTP/1.1\r\nX:", object = u"x";
+    EXPECT_EQ(WinHttpOpenRequest(p.connect, &verb, &object, nullptr, nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(GetLastError(), error_invalid_parameter);
+}
+
+TEST(winhttp, HeaderModifiers) {
+    prepared p;
+    EXPECT_TRUE(
+        WinHttpAddRequestHeaders(p.request, u"A: 1\r\nB: 2", 0xFFFFFFFFu, winhttp_addreq_flag_add));
+    SetLastError(0);
+    EXPECT_FALSE(
+        WinHttpAddRequestHeaders(p.request, u"a: 3", 0xFFFFFFFFu, winhttp_addreq_flag_add_if_new));
+    EXPECT_EQ(GetLastError(), error_winhttp_header_already_exists);
+    EXPECT_FALSE(
+        WinHttpAddRequestHeaders(p.request, u"C: 3", 0xFFFFFFFFu, winhttp_addreq_flag_replace));
+    EXPECT_EQ(GetLastError(), error_winhttp_header_not_found);
+    EXPECT_FALSE(WinHttpAddRequestHeaders(p.request, u"no colon here", 0xFFFFFFFFu,
+                                          winhttp_addreq_flag_add));
+    EXPECT_EQ(GetLastError(), error_invalid_parameter);
+    EXPECT_FALSE(WinHttpAddRequestHeaders(p.request, u"", 0xFFFFFFFFu, winhttp_addreq_flag_add));
+    // The length bounds the text: only "D: 4" is read.
+    EXPECT_TRUE(
+        WinHttpAddRequestHeaders(p.request, u"D: 4\r\nBad Header", 4, winhttp_addreq_flag_add));
+}
+
+TEST(winhttp, BodyLongerThanAnnouncedIsRefused) {
+    prepared p(u"POST");
+    // The server at port 9 is never reached: the length check comes first.
+    EXPECT_TRUE(WinHttpAddRequestHeaders(p.request, u"Content-Length: 2", 0xFFFFFFFFu,
+                                         winhttp_addreq_flag_add));
+    SetLastError(0);
+    EXPECT_FALSE(WinHttpSendRequest(p.request, nullptr, 0, "abc", 3, 0, 0));
+    EXPECT_EQ(GetLastError(), error_invalid_parameter);
+}
+
+TEST(winhttp, EveryCodeHasAnEnglishText) {
+    for (const dword code : {12002u, 12005u, 12006u, 12007u, 12018u, 12019u, 12029u, 12030u, 12150u,
+                             12152u, 12155u, 12156u, 12175u, 6u, 87u}) {
+        host::ustring text;
+        EXPECT_GT(FormatMessageW(format_message_from_system, 0, code, 0, text, 255, 0), 0u) << code;
+        EXPECT_EQ(text.substr(text.size() - 2), u"\r\n");
+    }
+}
+
+}  // namespace
