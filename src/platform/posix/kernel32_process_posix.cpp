@@ -7,7 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +26,7 @@
 #include "platform/posix/process_start.h"
 #include "platform/posix/shell_words.h"
 
+// The pidfd calls go through syscall(): this C library's <sys/pidfd.h> lacks C linkage.
 extern char** environ;
 
 namespace platform {
@@ -136,7 +137,7 @@ class child_process {
                 return false;
             }
             termination_code_ = code;
-            if (::pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0) != 0) {
+            if (::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0) != 0) {
                 termination_code_.reset();
                 SetLastError(win32_error_from_errno(errno));
                 return false;
@@ -175,7 +176,7 @@ class child_process {
 
 // A handle on a child: its process, or its main thread (waiting on which waits for the process).
 class child_handle : public posix::kernel_object {
-public:
+  public:
     explicit child_handle(std::shared_ptr<child_process> owned) : child(std::move(owned)) {}
     const std::shared_ptr<child_process> child;
 };
@@ -238,7 +239,7 @@ dword start_process(const process_start& request, process_information& info) {
             : posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
     if (failed != 0) return error_from_spawn(failed);
 
-    const int pidfd = ::pidfd_open(pid, 0);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) {
         // Without a pidfd the child cannot be handed out safely: end it rather than lose it.
         const int error_number = errno;
