@@ -11,8 +11,10 @@ namespace host::qt {
 namespace {
 
 // Wine's Tahoma is drawn to Tahoma's metrics, so texts take the room the layout gives them.
-constexpr const char* wine_tahoma_files[] = {"/usr/share/wine/fonts/tahoma.ttf",
-                                             "/usr/share/wine/fonts/tahomabd.ttf"};
+// Only the regular face is loaded: Wine's bold face draws its small sizes from the same
+// bitmaps as the regular one, so bold texts would not look bold; Qt emboldens the regular
+// face instead.
+constexpr const char* wine_tahoma_file = "/usr/share/wine/fonts/tahoma.ttf";
 
 QMessageBox::Icon qt_icon(icon kind) {
     switch (kind) {
@@ -30,9 +32,8 @@ QMessageBox::Icon qt_icon(icon kind) {
 
 void ensure_tahoma() {
     if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) return;
-    for (const char* file : wine_tahoma_files)
-        if (QFile::exists(QString::fromLatin1(file)))
-            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    if (QFile::exists(QString::fromLatin1(wine_tahoma_file)))
+        QFontDatabase::addApplicationFont(QString::fromLatin1(wine_tahoma_file));
     if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
         QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                    {QStringLiteral("DejaVu Sans Condensed"),

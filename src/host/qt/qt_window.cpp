@@ -11,6 +11,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QTableView>
 
 #include "host/qt/layout_scale.h"
@@ -201,9 +203,17 @@ QWidget* qt_window::build(const control_descriptor& control) {
             built = edit;
             break;
         }
-        case control_kind::group_box:
-            built = new QGroupBox(text, parent);
+        case control_kind::group_box: {
+            // The classic etched frame with its caption on the line; the default style would
+            // shade the framed area grey behind the white texts inside it.
+            auto* group = new QGroupBox(text, parent);
+            if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+                classic->setParent(group);
+                group->setStyle(classic);
+            }
+            built = group;
             break;
+        }
         case control_kind::grid: {
             auto& rows = tables_[control.name];
             rows.bind(control.columns);
