@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "http/fixture_server.h"
+#include "support/http_fixture_server.h"
 #include "http/n_winhttp.h"
 #include "support/test_support.h"
 

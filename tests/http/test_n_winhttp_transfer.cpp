@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/window_message.h"
-#include "http/fixture_server.h"
+#include "support/http_fixture_server.h"
 #include "http/n_winhttp.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "http/fixture_server.h"
+#include "support/http_fixture_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
