@@ -1,5 +1,7 @@
 // n_zlib: opening archives, walking their entries and the zip-directory listing.
 
+#include <algorithm>
+
 #include "archive/n_zlib.h"
 #include "archive/zlib_bindings.h"
 #include "host/message_box.h"
@@ -32,6 +34,23 @@ void report_walk_error(host::ustring_view title, int result) {
             return;
     }
     host::message_box(title, text, host::icon::stop_sign);
+}
+
+// The entry's date and time. A DOS date out of range (0 in archives that store no time, 62
+// seconds) is brought to the nearest valid moment, so that the listing always reads back.
+host::date_time entry_date_time(const tm_unz& date) {
+    const auto clamp = [](int value, int low, int high) { return std::clamp(value, low, high); };
+    host::date_time moment;
+    moment.year = clamp(date.tm_year, 1980, 2107);
+    moment.month = clamp(static_cast<std::int16_t>(date.tm_mon) + 1, 1, 12);
+    static constexpr int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = moment.year % 4 == 0 && (moment.year % 100 != 0 || moment.year % 400 == 0);
+    const int days = month_days[moment.month - 1] + (moment.month == 2 && leap ? 1 : 0);
+    moment.day = clamp(date.tm_mday, 1, days);
+    moment.hour = clamp(date.tm_hour, 0, 23);
+    moment.minute = clamp(date.tm_min, 0, 59);
+    moment.second = clamp(date.tm_sec, 0, 59);
+    return moment;
 }
 
 }  // namespace
@@ -88,13 +107,7 @@ int n_zlib::of_unzgetcurrentfileinfo(std::uint32_t aul_unzfile, host::ustring& a
 
     aul_usize = info.uncompressed_size;
     aul_csize = info.compressed_size;
-    adt_datetime = host::date_time{info.tmu_date.tm_year,
-                                   info.tmu_date.tm_mon + 1,
-                                   info.tmu_date.tm_mday,
-                                   info.tmu_date.tm_hour,
-                                   info.tmu_date.tm_min,
-                                   info.tmu_date.tm_sec,
-                                   0};
+    adt_datetime = entry_date_time(info.tmu_date);
     ab_password = of_checkbit(info.flag, 1);
     ab_readonly = of_checkbit(info.external_fa, 1);
     ab_hidden = of_checkbit(info.external_fa, 2);

@@ -4,6 +4,7 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,7 +43,8 @@ struct name_index {
 };
 
 struct unz_archive {
-    unzFile file = nullptr;
+    unzFile file = nullptr;  // null for an archive without entries, which minizip cannot open
+    std::string empty_archive_comment;
     std::unique_ptr<entry_reader> reader;
     std::optional<name_index> index;
 
@@ -52,6 +54,26 @@ struct unz_archive {
     }
     void drop_reader() { reader.reset(); }
 };
+
+// minizip never finds an end record at the very start of the file, so an archive with no
+// entries (nothing but that record and its comment) is recognised here; its comment or nothing.
+std::optional<std::string> empty_archive(const std::string& path) {
+    constexpr std::size_t record_size = 22;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(record_size + 0xFFFF + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() < record_size || bytes.compare(0, 4, "PK\x05\x06") != 0) return std::nullopt;
+    const auto field = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                        static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    // No disks, no entries, no central directory, and the comment runs to the file's end.
+    for (std::size_t at = 4; at < 20; at += 2)
+        if (field(at) != 0) return std::nullopt;
+    if (record_size + field(20) != bytes.size()) return std::nullopt;
+    return bytes.substr(record_size);
+}
 
 host::handle_table<unz_archive>& archives() {
     static host::handle_table<unz_archive> table;
@@ -127,7 +149,7 @@ host::ustring decode_name(const std::string& bytes, std::uint32_t flag) {
 
 int open_current(std::uint32_t unzfile, const std::string* password) {
     const auto archive = archives().find(unzfile);
-    if (!archive) return unz_paramerror;
+    if (!archive || !archive->file) return unz_paramerror;
     archive->drop_reader();
     unz_file_info64 info{};
     const int info_result =
@@ -154,10 +176,13 @@ int open_current(std::uint32_t unzfile, const std::string* password) {
 std::uint32_t unzopen(host::ustring_view filename) {
     const std::string path = host::native_path(filename);
     if (path.empty()) return 0;
-    unzFile file = unzOpen64(path.c_str());
-    if (!file) return 0;
     auto archive = std::make_shared<unz_archive>();
-    archive->file = file;
+    archive->file = unzOpen64(path.c_str());
+    if (!archive->file) {
+        auto comment = empty_archive(path);
+        if (!comment) return 0;
+        archive->empty_archive_comment = std::move(*comment);
+    }
     return archives().add(std::move(archive));
 }
 
@@ -165,7 +190,7 @@ int unzclose(std::uint32_t unzfile) {
     auto archive = archives().remove(unzfile);
     if (!archive) return unz_paramerror;
     archive->drop_reader();
-    const int result = unzClose(archive->file);
+    const int result = archive->file ? unzClose(archive->file) : unz_ok;
     archive->file = nullptr;
     return result;
 }
@@ -174,7 +199,10 @@ int unzgetglobalcomment(std::uint32_t unzfile, host::ustring& szcomment, std::ui
     const auto archive = archives().find(unzfile);
     if (!archive) return unz_paramerror;
     std::string buffer(usizebuf, '\0');
-    const int result = unzGetGlobalComment(archive->file, buffer.data(), usizebuf);
+    const int result =
+        archive->file
+            ? unzGetGlobalComment(archive->file, buffer.data(), usizebuf)
+            : static_cast<int>(archive->empty_archive_comment.copy(buffer.data(), usizebuf));
     if (result < 0) return result;
     szcomment = host::from_codepage(
         c_string(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(result), usizebuf)));
@@ -185,21 +213,21 @@ int unzgotofirstfile(std::uint32_t unzfile) {
     const auto archive = archives().find(unzfile);
     if (!archive) return unz_paramerror;
     archive->drop_reader();
-    return unzGoToFirstFile(archive->file);
+    return archive->file ? unzGoToFirstFile(archive->file) : unz_end_of_list_of_file;
 }
 
 int unzgotonextfile(std::uint32_t unzfile) {
     const auto archive = archives().find(unzfile);
     if (!archive) return unz_paramerror;
     archive->drop_reader();
-    return unzGoToNextFile(archive->file);
+    return archive->file ? unzGoToNextFile(archive->file) : unz_end_of_list_of_file;
 }
 
 int unzgetcurrentfileinfo(std::uint32_t unzfile, unz_fileinfo& file_info, host::ustring& szfilename,
                           std::uint32_t filenamesize, host::ustring& comment,
                           std::uint32_t cmtsize) {
     const auto archive = archives().find(unzfile);
-    if (!archive) return unz_paramerror;
+    if (!archive || !archive->file) return unz_paramerror;
     unz_file_info64 info{};
     std::string name(filenamesize, '\0');
     std::string remark(cmtsize, '\0');
@@ -219,6 +247,7 @@ int unzlocatefile(std::uint32_t unzfile, host::ustring_view szfilename, int icas
     const auto archive = archives().find(unzfile);
     if (!archive) return unz_paramerror;
     archive->drop_reader();
+    if (!archive->file) return unz_end_of_list_of_file;
     if (!archive->index) archive->index = build_index(archive->file);
     const bool fold = icase == 2;
     const auto& map = fold ? archive->index->folded : archive->index->exact;

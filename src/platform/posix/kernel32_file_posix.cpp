@@ -97,6 +97,15 @@ dword file_error(int error_number) {
     return error_number == ELOOP ? error_access_denied : win32_error_from_errno(error_number);
 }
 
+// Windows tells a missing file (2) from a missing folder on the way to it (3).
+dword missing(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return error_file_not_found;
+    struct stat info {};
+    return ::stat(path.substr(0, slash).c_str(), &info) == 0 ? error_file_not_found
+                                                             : error_path_not_found;
+}
+
 // Refusal reason for replacing or deleting `path`, or 0 when nothing stands in the way.
 dword busy_or_folder(const std::string& path) {
     struct stat info {};
@@ -118,7 +127,7 @@ handle CreateFileW(host::ustring_view file_name, dword desired_access, dword sha
     if (path.empty()) return fail(error_path_not_found);
     const bool reads = (desired_access & generic_read) != 0;
     const bool writes = (desired_access & generic_write) != 0;
-    bool create = false, exclusive = false, must_exist = false, truncate = false;
+    bool create = false, exclusive = false, truncate = false;
     switch (creation_disposition) {
         case create_new:
             create = exclusive = true;
@@ -127,13 +136,12 @@ handle CreateFileW(host::ustring_view file_name, dword desired_access, dword sha
             create = truncate = true;
             break;
         case open_existing:
-            must_exist = true;
             break;
         case open_always:
             create = true;
             break;
         case truncate_existing:
-            must_exist = truncate = true;
+            truncate = true;
             break;
         default:
             return fail(error_invalid_parameter);
@@ -160,8 +168,7 @@ handle CreateFileW(host::ustring_view file_name, dword desired_access, dword sha
             existed = false;
         }
     }
-    if (fd < 0)
-        return fail(must_exist && errno == ENOENT ? error_file_not_found : file_error(errno));
+    if (fd < 0) return fail(errno == ENOENT ? missing(path) : file_error(errno));
 
     auto object = std::make_shared<file_object>();
     object->fd = fd;
@@ -227,7 +234,8 @@ win_bool MoveFileExW(host::ustring_view existing, host::ustring_view new_name, d
     const std::string to = host::native_path(new_name);
     if (from.empty() || to.empty()) return fail_bool(error_path_not_found);
     struct stat info {};
-    if (::lstat(from.c_str(), &info) != 0) return fail_bool(file_error(errno));
+    if (::lstat(from.c_str(), &info) != 0)
+        return fail_bool(errno == ENOENT ? missing(from) : file_error(errno));
     if (const dword refusal = busy_or_folder(from); refusal == error_sharing_violation)
         return fail_bool(refusal);
     if (::lstat(to.c_str(), &info) == 0) {

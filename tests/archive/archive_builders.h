@@ -1,0 +1,48 @@
+#pragma once
+// Archives for the archive tests, written at test time by Python's zipfile, Info-ZIP zip and
+// 7-Zip, and small byte-level surgery on them to make corrupt or hostile archives.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/text.h"
+
+namespace archive_test {
+
+struct entry {
+    std::string name;     // UTF-8
+    std::string content;  // bytes
+    std::uint32_t external_attr = 0x20;
+    bool deflate = true;
+    int year = 2021, month = 6, day = 15, hour = 10, minute = 30, second = 44;
+};
+
+// Writes `entries` with Python's zipfile, in order.
+void python_zip(const std::filesystem::path& archive, const std::vector<entry>& entries);
+
+// What Python's zipfile reports for each entry: name, sizes, CRC, encryption flag.
+struct reported_entry {
+    std::string name;
+    std::uint32_t size = 0, packed = 0, crc = 0;
+    bool encrypted = false, folder = false;
+};
+std::vector<reported_entry> python_infolist(const std::filesystem::path& archive);
+
+// Replaces every occurrence of `from` by `to` (same length) in the file's bytes; the count.
+int patch_bytes(const std::filesystem::path& file, const std::string& from, const std::string& to);
+
+// A file's content cut to its first `size` bytes.
+void truncate_file(const std::filesystem::path& file, std::size_t size);
+
+// Bytes that deflate poorly, so that compressed data is about as long as the content.
+std::string noise(std::size_t size, std::uint32_t seed = 1);
+
+// The UTF-16 form of a path, as n_zlib takes it.
+host::ustring u(const std::filesystem::path& path);
+
+// Every file below `folder` with its content, relative names sorted.
+std::vector<std::pair<std::string, std::string>> snapshot(const std::filesystem::path& folder);
+
+}  // namespace archive_test

@@ -1,0 +1,180 @@
+// Extracting a whole listing flat into a folder: all or nothing, and never outside the folder.
+
+#include <gtest/gtest.h>
+
+#include "archive/archive_builders.h"
+#include "archive/d_zipdirectory.h"
+#include "archive/n_zlib.h"
+#include "archive/staged_extraction.h"
+#include "host/file.h"
+#include "host/terminal/terminal_backend.h"
+#include "support/test_support.h"
+
+namespace {
+
+using archive_test::entry;
+using archive_test::u;
+using host::terminal::terminal_backend;
+
+class StagedExtractionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        terminal_backend::recorded_boxes().clear();
+        std::filesystem::create_directories(out);
+    }
+    std::vector<host::terminal::recorded_box>& boxes() {
+        return terminal_backend::recorded_boxes();
+    }
+    // Lists the archive into a table and extracts every row into `out`, as the updater does.
+    bool extract(const std::filesystem::path& archive) {
+        host::table rows(&archive::d_zipdirectory());
+        EXPECT_GE(rows.import_string(zlib.of_directory(u(archive), false)), 0);
+        const std::uint32_t unzfile = zlib.of_unzopen(u(archive));
+        EXPECT_NE(unzfile, 0u);
+        const bool result = archive::extract_listed(zlib, unzfile, rows, u(out));
+        zlib.of_unzclose(unzfile);
+        return result;
+    }
+    test_support::temp_dir dir;
+    std::filesystem::path out = dir / "install";
+    archive::n_zlib zlib;
+};
+
+TEST_F(StagedExtractionTest, EntriesLandFlatAndTheLaterOfTwoNamesWins) {
+    archive_test::python_zip(dir / "a.zip", {{"bin/tool.exe", "tool v2"},
+                                             {"docs/", "", 0x10},
+                                             {"docs/readme.txt", "first"},
+                                             {"other/readme.txt", "second"}});
+    test_support::write_file(out / "tool.exe", "tool v1");
+    test_support::write_file(out / "keep.dat", "untouched");
+    EXPECT_TRUE(extract(dir / "a.zip"));
+    EXPECT_EQ(archive_test::snapshot(out),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"keep.dat", "untouched"}, {"readme.txt", "second"}, {"tool.exe", "tool v2"}}));
+    EXPECT_TRUE(boxes().empty());
+}
+
+// One entry that cannot be extracted leaves the folder byte for byte as it was.
+TEST_F(StagedExtractionTest, DamagedEntryInTheMiddleChangesNothing) {
+    entry first{"a.txt", "new a"}, middle{"b.bin", "stored content that will be damaged"},
+        last{"c.txt", "new c"};
+    middle.deflate = false;
+    archive_test::python_zip(dir / "a.zip", {first, middle, last});
+    ASSERT_EQ(archive_test::patch_bytes(dir / "a.zip", "will be damaged", "will be DAMAGED"), 1);
+    test_support::write_file(out / "a.txt", "old a");
+    test_support::write_file(out / "b.bin", "old b");
+    const auto before = archive_test::snapshot(out);
+    EXPECT_FALSE(extract(dir / "a.zip"));
+    EXPECT_EQ(archive_test::snapshot(out), before);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, u"Error extracting file 'b.bin' within archive!");
+}
+
+// A target that cannot be replaced at the end puts back the files already replaced.
+TEST_F(StagedExtractionTest, FailedMoveRestoresReplacedFiles) {
+    archive_test::python_zip(dir / "a.zip", {{"a.txt", "new a"}, {"new.txt", "n"}, {"sub", "x"}});
+    test_support::write_file(out / "a.txt", "old a");
+    std::filesystem::create_directories(out / "sub");
+    test_support::write_file(out / "sub" / "inner", "i");
+    const auto before = archive_test::snapshot(out);
+    EXPECT_FALSE(extract(dir / "a.zip"));
+    EXPECT_EQ(archive_test::snapshot(out), before);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, u"Unable to open the output file!");
+}
+
+TEST_F(StagedExtractionTest, FileInUseIsNotReplaced) {
+    archive_test::python_zip(dir / "a.zip", {{"a.txt", "new a"}, {"locked.txt", "new"}});
+    test_support::write_file(out / "a.txt", "old a");
+    test_support::write_file(out / "locked.txt", "in use");
+    const auto before = archive_test::snapshot(out);
+    const int file = host::file_open(u(out / "locked.txt"), host::file_mode::stream,
+                                     host::file_access::read, host::file_lock::lock_read_write);
+    ASSERT_GE(file, 1);
+    EXPECT_FALSE(extract(dir / "a.zip"));
+    host::file_close(file);
+    EXPECT_EQ(archive_test::snapshot(out), before);
+}
+
+// Hostile names: whatever the stored name, the file lands inside the folder or not at all.
+struct hostile_case {
+    const char* stored;   // name in the archive ('\x01'.. allowed)
+    const char* on_disk;  // file expected in the folder, or "" when the update must fail
+};
+
+class HostileNames : public StagedExtractionTest,
+                     public ::testing::WithParamInterface<hostile_case> {};
+
+TEST_P(HostileNames, StayInsideTheFolder) {
+    const hostile_case c = GetParam();
+    archive_test::python_zip(dir / "h.zip", {{c.stored, "payload"}});
+    const bool extracted = extract(dir / "h.zip");
+    const auto inside = archive_test::snapshot(out);
+    if (*c.on_disk) {
+        EXPECT_TRUE(extracted);
+        EXPECT_EQ(inside,
+                  (std::vector<std::pair<std::string, std::string>>{{c.on_disk, "payload"}}));
+    } else {
+        EXPECT_FALSE(extracted);
+        EXPECT_TRUE(inside.empty());
+        EXPECT_FALSE(boxes().empty());
+    }
+    // Nothing was written next to the folder or above it.
+    std::vector<std::string> around;
+    for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+        around.push_back(item.path().filename().string());
+    std::sort(around.begin(), around.end());
+    EXPECT_EQ(around, (std::vector<std::string>{"h.zip", "install"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileNames,
+                         ::testing::Values(hostile_case{"../evil.txt", "evil.txt"},
+                                           hostile_case{"../../../../../../tmp/evil.txt",
+                                                        "evil.txt"},
+                                           hostile_case{"/abs/path.txt", "path.txt"},
+                                           hostile_case{"win\\..\\..\\back.txt", "back.txt"},
+                                           hostile_case{"ctl\x01\x1f.txt", "ctl\x01\x1f.txt"},
+                                           hostile_case{"dir/..", ""}, hostile_case{"..", ""},
+                                           hostile_case{".", ""}, hostile_case{"", ""}));
+
+TEST_F(StagedExtractionTest, NameWithNulStopsAtTheNul) {
+    archive_test::python_zip(dir / "n.zip", {{"nulXname.txt", "payload"}});
+    ASSERT_EQ(archive_test::patch_bytes(dir / "n.zip", "nulXname", std::string("nul\0name", 8)), 2);
+    EXPECT_TRUE(extract(dir / "n.zip"));
+    EXPECT_EQ(archive_test::snapshot(out),
+              (std::vector<std::pair<std::string, std::string>>{{"nul", "payload"}}));
+}
+
+// Bytes that are not UTF-8 are listed, located and extracted under the same bytes.
+TEST_F(StagedExtractionTest, NonUtf8NamesRoundTrip) {
+    archive_test::python_zip(dir / "n.zip", {{"dir/AAAA.txt", "payload"}});
+    ASSERT_EQ(archive_test::patch_bytes(dir / "n.zip", "AAAA", "\xff\xfe\x80Z"), 2);
+    EXPECT_TRUE(extract(dir / "n.zip"));
+    EXPECT_EQ(archive_test::snapshot(out),
+              (std::vector<std::pair<std::string, std::string>>{{"\xff\xfe\x80Z.txt", "payload"}}));
+}
+
+TEST_F(StagedExtractionTest, SymlinkEntriesBecomePlainFiles) {
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_symlink("/etc/passwd", dir / "src" / "link");
+    ASSERT_EQ(test_support::shell("cd '" + (dir / "src").string() + "' && zip -q -y '" +
+                                  (dir / "l.zip").string() + "' link")
+                  .exit_code,
+              0);
+    std::filesystem::remove_all(dir / "src");
+    EXPECT_TRUE(extract(dir / "l.zip"));
+    EXPECT_FALSE(std::filesystem::is_symlink(out / "link"));
+    EXPECT_EQ(test_support::read_file(out / "link"), "/etc/passwd");
+}
+
+TEST_F(StagedExtractionTest, PlantedSymlinkAtATargetIsReplacedNotFollowed) {
+    archive_test::python_zip(dir / "a.zip", {{"a.txt", "new"}});
+    test_support::write_file(dir / "victim", "precious");
+    std::filesystem::create_symlink(dir / "victim", out / "a.txt");
+    EXPECT_TRUE(extract(dir / "a.zip"));
+    EXPECT_EQ(test_support::read_file(dir / "victim"), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(out / "a.txt"));
+    EXPECT_EQ(test_support::read_file(out / "a.txt"), "new");
+}
+
+}  // namespace
