@@ -1,6 +1,7 @@
-// minizip's writing interface behind 32-bit handles. Plain entries are minizip's own;
-// encrypted entries are written through its raw interface: deflated and encrypted here, then
-// closed with their real CRC and size (minizip's own encryption is not usable).
+// minizip's writing interface behind 32-bit handles. Every entry goes through minizip's raw
+// interface: compressed (and encrypted, with a password) by the archive's entry_deflater,
+// then closed with its real CRC and size. minizip's own encryption is not usable, and its own
+// deflate would allocate a new zlib stream for every entry.
 
 #include <minizip/zip.h>
 
@@ -10,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "archive/encrypting_deflater.h"
+#include "archive/entry_deflater.h"
 #include "archive/zip64_end_records.h"
 #include "archive/zlib_bindings.h"
 #include "host/file.h"
@@ -29,8 +30,8 @@ struct zip_archive {
     std::filesystem::path path;
     std::uint64_t entries = 0;
     bool entry_open = false;
-    std::unique_ptr<encrypting_deflater> encrypted;  // the open entry, when it is encrypted
-    int write_status = ZIP_OK;                       // first failure writing the open entry
+    std::unique_ptr<entry_deflater> deflater;
+    int write_status = ZIP_OK;  // first failure writing the open entry
 
     ~zip_archive() {
         if (file) zipClose(file, nullptr);
@@ -67,50 +68,33 @@ uLong dos_date(const zip_fileinfo& info) {
 }
 
 int open_entry(std::uint32_t handle, host::ustring_view filename, const zip_fileinfo& zipfi,
-               int method, int level, const encrypting_deflater::tuning* tuning,
-               host::ustring_view password, std::uint32_t crcforcrypting) {
+               const entry_deflater::tuning& tuning, host::ustring_view password,
+               std::uint32_t crcforcrypting) {
     const auto archive = archives().find(handle);
     if (!archive) return ZIP_PARAMERROR;
     const std::string name = host::to_codepage(filename);
     if (name.size() > longest_field) return ZIP_PARAMERROR;
     if (archive->entry_open) {
-        // minizip would close the open entry itself, unaware of our encryption.
+        // minizip would close the open entry itself, unaware of how it was written.
         if (const int status = zipclosefileinzip(handle); status != ZIP_OK) return status;
     }
+    if (const int status = archive->deflater->prepare(tuning); status != ZIP_OK) return status;
 
     ::zip_fileinfo info{};
     info.dosDate = dos_date(zipfi);
     info.internal_fa = zipfi.internal_fa;
     info.external_fa = zipfi.external_fa;
-    const uLong utf8 = needs_utf8_flag(filename, name) ? flag_utf8 : 0;
-    const bool encrypt = tuning && !password.empty();
-    int status;
-    if (encrypt) {
-        status = zipOpenNewFileInZip4(archive->file, name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                      nullptr, method, level, 1, -MAX_WBITS, DEF_MEM_LEVEL,
-                                      Z_DEFAULT_STRATEGY, nullptr, 0, made_by_dos,
-                                      flag_encrypted | utf8);
-    } else {
-        status = zipOpenNewFileInZip4(archive->file, name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                      nullptr, method, level, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                      Z_DEFAULT_STRATEGY, nullptr, 0, made_by_dos, utf8);
-    }
+    const uLong flags =
+        (password.empty() ? 0 : flag_encrypted) | (needs_utf8_flag(filename, name) ? flag_utf8 : 0);
+    int status =
+        zipOpenNewFileInZip4(archive->file, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                             tuning.method, tuning.level, 1, tuning.window_bits, tuning.mem_level,
+                             tuning.strategy, nullptr, 0, made_by_dos, flags);
     if (status != ZIP_OK) return status;
     archive->entry_open = true;
-    archive->write_status = ZIP_OK;
     ++archive->entries;
-    if (!encrypt) return ZIP_OK;
-
-    zipFile file = archive->file;
-    archive->encrypted = std::make_unique<encrypting_deflater>(
-        host::to_codepage(password), crcforcrypting,
-        [file](const std::uint8_t* data, std::size_t size) {
-            return zipWriteInFileInZip(file, data, static_cast<unsigned>(size));
-        });
-    encrypting_deflater::tuning settings = *tuning;
-    settings.level = level;
-    status = archive->encrypted->start(settings);
-    if (status != ZIP_OK) archive->write_status = status;
+    status = archive->deflater->begin(host::to_codepage(password), crcforcrypting);
+    archive->write_status = status;
     return status;
 }
 
@@ -122,6 +106,10 @@ std::uint32_t zipopen(host::ustring_view filename, int append) {
     if (!file) return 0;
     auto archive = std::make_shared<zip_archive>();
     archive->file = file;
+    archive->deflater =
+        std::make_unique<entry_deflater>([file](const std::uint8_t* data, std::size_t size) {
+            return zipWriteInFileInZip(file, data, static_cast<unsigned>(size));
+        });
     // Kept absolute: the working folder may change while the archive is written.
     std::error_code error;
     archive->path = std::filesystem::absolute(host::native_path(filename), error);
@@ -149,14 +137,16 @@ int zipclose(std::uint32_t zipfile, host::ustring_view szcomment) {
 
 int zipopennewfileinzip(std::uint32_t file, host::ustring_view filename, const zip_fileinfo& zipfi,
                         int method, int level) {
-    return open_entry(file, filename, zipfi, method, level, nullptr, {}, 0);
+    const entry_deflater::tuning tuning{method, level, -MAX_WBITS, DEF_MEM_LEVEL,
+                                        Z_DEFAULT_STRATEGY};
+    return open_entry(file, filename, zipfi, tuning, {}, 0);
 }
 
 int zipopennewfileinzip3(std::uint32_t file, host::ustring_view filename, const zip_fileinfo& zipfi,
                          int method, int level, int windowbits, int memlevel, int strategy,
                          host::ustring_view password, std::uint32_t crcforcrypting) {
-    const encrypting_deflater::tuning tuning{level, windowbits, memlevel, strategy};
-    return open_entry(file, filename, zipfi, method, level, &tuning, password, crcforcrypting);
+    const entry_deflater::tuning tuning{method, level, windowbits, memlevel, strategy};
+    return open_entry(file, filename, zipfi, tuning, password, crcforcrypting);
 }
 
 int zipwriteinfileinzip(std::uint32_t zipfile, const host::blob& buffer, std::int32_t usizebuf) {
@@ -164,9 +154,7 @@ int zipwriteinfileinzip(std::uint32_t zipfile, const host::blob& buffer, std::in
     if (!archive || !archive->entry_open) return ZIP_PARAMERROR;
     const auto count =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(usizebuf, 0)), buffer.size());
-    const int status = archive->encrypted ? archive->encrypted->write(buffer.data(), count)
-                                          : zipWriteInFileInZip(archive->file, buffer.data(),
-                                                                static_cast<unsigned>(count));
+    const int status = archive->deflater->write(buffer.data(), count);
     if (status != ZIP_OK && archive->write_status == ZIP_OK) archive->write_status = status;
     return status;
 }
@@ -175,14 +163,12 @@ int zipclosefileinzip(std::uint32_t zipfile) {
     const auto archive = archives().find(zipfile);
     if (!archive || !archive->entry_open) return ZIP_PARAMERROR;
     archive->entry_open = false;
-    if (!archive->encrypted) return zipCloseFileInZip(archive->file);
-
-    const auto encrypted = std::move(archive->encrypted);
+    entry_deflater& deflater = *archive->deflater;
     int status = archive->write_status;
-    if (const int finished = encrypted->finish(); status == ZIP_OK) status = finished;
-    const int closed = zipCloseFileInZipRaw64(archive->file, encrypted->size(), encrypted->crc());
+    if (const int finished = deflater.finish(); status == ZIP_OK) status = finished;
+    const int closed = zipCloseFileInZipRaw64(archive->file, deflater.size(), deflater.crc());
     if (status == ZIP_OK) status = closed;
-    if (status == ZIP_OK && !encrypted->header_matches()) status = ZIP_ERRNO;
+    if (status == ZIP_OK && !deflater.header_matches()) status = ZIP_ERRNO;
     return status;
 }
 
