@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "host/memory.h"
 #include "host/window_message.h"
 #include "http/n_winhttp.h"
 #include "platform/kernel32.h"
@@ -78,7 +79,9 @@ void n_winhttp::reserve_for_body(host::blob& ablob_response) {
             &lul_length, lul_size, nullptr) &&
         lul_length > 0) {
         try {
-            ablob_response.vector().reserve(ablob_response.size() + lul_length);
+            auto& lvec_bytes = ablob_response.vector();
+            lvec_bytes.reserve(lvec_bytes.size() + lul_length);
+            host::advise_large_buffer(lvec_bytes.data(), lvec_bytes.capacity());
         } catch (const std::exception&) {
             // A length the memory cannot hold: the download grows as it arrives instead.
         }
