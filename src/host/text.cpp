@@ -1,16 +1,7 @@
 #include "host/text.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-
-#include <algorithm>
-#include <cwctype>
-#include <mutex>
-
 namespace host {
 namespace {
-
-constexpr char16_t escape_base = 0xDC00;
 
 void append_code_point(ustring& out, char32_t cp) {
     if (cp < 0x10000) {
@@ -25,13 +16,26 @@ void append_code_point(ustring& out, char32_t cp) {
 // Length of the valid UTF-8 sequence at `i`, or 0 when the bytes there are not one.
 std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) { cp = b0; return 1; }
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
     std::size_t len;
     char32_t min;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-    else return 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else
+        return 0;
     if (i + len > s.size()) return 0;
     for (std::size_t k = 1; k < len; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
@@ -60,38 +64,6 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-bool is_escaped_byte(char16_t c) { return c >= escape_base + 0x80 && c <= escape_base + 0xFF; }
-
-// The locale's code set, read once. Empty means UTF-8 (or plain ASCII, which UTF-8 covers).
-const std::string& codeset() {
-    static const std::string set = [] {
-        std::string name = nl_langinfo(CODESET);
-        std::string upper_name;
-        for (char c : name) upper_name.push_back(static_cast<char>(std::toupper(c)));
-        if (upper_name == "UTF-8" || upper_name == "UTF8" || upper_name == "ANSI_X3.4-1968" ||
-            upper_name == "ASCII" || upper_name.empty())
-            return std::string();
-        return name;
-    }();
-    return set;
-}
-
-// Converts one character (or one byte) with iconv; false when the code set cannot express it.
-bool iconv_one(const char* to, const char* from, std::string_view in, std::string& out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    char buffer[16];
-    char* in_ptr = const_cast<char*>(in.data());
-    std::size_t in_left = in.size();
-    char* out_ptr = buffer;
-    std::size_t out_left = sizeof buffer;
-    const bool ok = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<size_t>(-1) &&
-                    in_left == 0;
-    iconv_close(cd);
-    if (ok) out.assign(buffer, static_cast<std::size_t>(out_ptr - buffer));
-    return ok;
-}
-
 }  // namespace
 
 ustring from_utf8(std::string_view bytes) {
@@ -101,7 +73,8 @@ ustring from_utf8(std::string_view bytes) {
         char32_t cp;
         const std::size_t len = utf8_sequence(bytes, i, cp);
         if (len == 0) {
-            out.push_back(static_cast<char16_t>(escape_base + static_cast<unsigned char>(bytes[i])));
+            out.push_back(
+                static_cast<char16_t>(escape_base + static_cast<unsigned char>(bytes[i])));
             ++i;
         } else {
             append_code_point(out, cp);
@@ -127,35 +100,6 @@ std::string to_utf8(ustring_view text) {
         } else {
             append_utf8(out, c);
         }
-    }
-    return out;
-}
-
-ustring from_codepage(std::string_view bytes) {
-    if (codeset().empty()) return from_utf8(bytes);
-    ustring out;
-    for (char b : bytes) {
-        std::string utf8;
-        if (iconv_one("UTF-8", codeset().c_str(), std::string_view(&b, 1), utf8))
-            out += from_utf8(utf8);
-        else
-            out.push_back(static_cast<char16_t>(escape_base + static_cast<unsigned char>(b)));
-    }
-    return out;
-}
-
-std::string to_codepage(ustring_view text) {
-    if (codeset().empty()) return to_utf8(text);
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (is_escaped_byte(c)) {
-            out.push_back(static_cast<char>(c - escape_base));
-            continue;
-        }
-        std::string utf8 = to_utf8(text.substr(i, 1));
-        std::string converted;
-        out += iconv_one(codeset().c_str(), "UTF-8", utf8, converted) ? converted : "?";
     }
     return out;
 }
@@ -196,34 +140,6 @@ ustring right_trim(ustring_view text) {
 
 ustring trim(ustring_view text) {
     return left_trim(right_trim(text));
-}
-
-namespace {
-template <typename Map>
-ustring map_case(ustring_view text, Map map) {
-    ustring out(text);
-    for (auto& c : out) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;  // surrogates: no case of their own
-        c = static_cast<char16_t>(map(static_cast<wint_t>(c)));
-    }
-    return out;
-}
-
-locale_t utf8_locale() {
-    static locale_t loc = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-    }();
-    return loc;
-}
-}  // namespace
-
-ustring upper(ustring_view text) {
-    return map_case(text, [](wint_t c) { return towupper_l(c, utf8_locale()); });
-}
-
-ustring lower(ustring_view text) {
-    return map_case(text, [](wint_t c) { return towlower_l(c, utf8_locale()); });
 }
 
 ustring replace_all(ustring_view text, ustring_view what, ustring_view with) {

@@ -16,6 +16,12 @@ namespace host {
 using ustring = std::u16string;
 using ustring_view = std::u16string_view;
 
+// The escape of an invalid byte b (0x80..0xFF) is the lone surrogate U+DC00 + b.
+inline constexpr char16_t escape_base = 0xDC00;
+inline bool is_escaped_byte(char16_t c) {
+    return c >= escape_base + 0x80 && c <= escape_base + 0xFF;
+}
+
 // UTF-8 <-> UTF-16, invalid bytes escaped as described above.
 ustring from_utf8(std::string_view bytes);
 std::string to_utf8(ustring_view text);

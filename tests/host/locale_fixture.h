@@ -1,7 +1,7 @@
 #pragma once
-// Spanish and English locales for tests that read the user's number conventions. They are
-// generated once per run with localedef into a temporary folder (LOCPATH), so the tests do
-// not depend on what the machine has installed.
+// Spanish and English locales (and a Spanish Latin-1 one) for tests that read the user's number
+// conventions. They are generated once per run with localedef into a temporary folder (LOCPATH), so
+// the tests do not depend on what the machine has installed.
 
 #include <gtest/gtest.h>
 
@@ -34,15 +34,18 @@ class scoped_env {
     std::optional<std::string> old_;
 };
 
-// The folder holding es_ES.UTF-8 and en_US.UTF-8, or empty when they cannot be made.
+// The folder holding es_ES.UTF-8, en_US.UTF-8 and es_ES.ISO-8859-1, or empty when they cannot be
+// made.
 inline const std::string& generated_locales() {
     static test_support::temp_dir folder;
     static const std::string path = [] {
         if (!test_support::have_program("localedef")) return std::string();
-        for (const char* name : {"es_ES", "en_US"}) {
-            const auto result =
-                test_support::run({"localedef", "-i", name, "-f", "UTF-8",
-                                   (folder.path() / (std::string(name) + ".UTF-8")).string()});
+        const std::pair<const char*, const char*> locales[] = {
+            {"es_ES", "UTF-8"}, {"en_US", "UTF-8"}, {"es_ES", "ISO-8859-1"}};
+        for (const auto& [name, charset] : locales) {
+            const std::string target = std::string(name) + "." + charset;
+            const auto result = test_support::run(
+                {"localedef", "-i", name, "-f", charset, (folder.path() / target).string()});
             if (result.exit_code != 0) return std::string();
         }
         return folder.path().string();

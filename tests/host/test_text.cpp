@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+
 #include "host/text.h"
+#include "locale_fixture.h"
 
 namespace {
 
@@ -43,6 +47,32 @@ INSTANTIATE_TEST_SUITE_P(
                                        return s;
                                    }()}),
     [](const auto& test) { return test.param.name; });
+
+TEST(text_codepage, an_8_bit_locale_converts_through_its_code_set) {
+    // The code set is read once per process, so the checks run in a fresh copy of this test
+    // program started in the Latin-1 locale; here they only start it and read its verdict.
+    if (!std::getenv("DROVAK_TEST_LATIN1")) {
+        if (host_tests::generated_locales().empty())
+            GTEST_SKIP() << "localedef cannot make locales";
+        const auto result = test_support::run(
+            {"/proc/self/exe",
+             "--gtest_filter=text_codepage.an_8_bit_locale_converts_through_its_code_set"},
+            "",
+            {"DROVAK_TEST_LATIN1=1", "LOCPATH=" + host_tests::generated_locales(),
+             "LC_ALL=es_ES.ISO-8859-1"});
+        EXPECT_EQ(result.exit_code, 0) << result.out;
+        EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+        return;
+    }
+    ASSERT_TRUE(std::setlocale(LC_ALL, ""));
+    EXPECT_EQ(host::from_codepage("Versi\xf3n"), u"Versión");
+    EXPECT_EQ(host::to_codepage(u"Versión € 😀"), "Versi\xf3n ? ?");
+    std::string all;
+    for (int b = 1; b <= 0xFF; ++b) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(host::to_codepage(host::from_codepage(all)), all);
+    // Bytes escaped from invalid UTF-8 go back out as the same bytes.
+    EXPECT_EQ(host::to_codepage(host::from_utf8("\xff\xfe")), "\xff\xfe");
+}
 
 TEST(text_utf8, lone_surrogates_become_replacement_characters) {
     EXPECT_EQ(host::to_utf8(u"a\xD800z"), "a\xef\xbf\xbdz");
