@@ -1,11 +1,13 @@
 #pragma once
-// Spanish and English locales (and a Spanish Latin-1 one) for tests that read the user's number
-// conventions. They are generated once per run with localedef into a temporary folder (LOCPATH), so
-// the tests do not depend on what the machine has installed.
+// Spanish and English locales (and a Spanish Latin-1 one) for tests that read the user's
+// conventions. They are generated with localedef and found through LOCPATH, so the tests do not
+// depend on what the machine has installed.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,21 +36,28 @@ class scoped_env {
     std::optional<std::string> old_;
 };
 
-// The folder holding es_ES.UTF-8, en_US.UTF-8 and es_ES.ISO-8859-1, or empty when they cannot be
-// made.
+// The folder holding es_ES.UTF-8, en_US.UTF-8 and es_ES.ISO-8859-1, or empty when they cannot
+// be made. CTest runs every test in a process of its own, so the locales are made once into a
+// shared folder (built aside, then renamed into place) and reused.
 inline const std::string& generated_locales() {
-    static test_support::temp_dir folder;
-    static const std::string path = [] {
-        if (!test_support::have_program("localedef")) return std::string();
+    static const std::string path = []() -> std::string {
+        const auto shared = std::filesystem::temp_directory_path() /
+                            ("drovak-test-locales-" + std::to_string(getuid()));
+        if (std::filesystem::exists(shared / "ready")) return shared.string();
+        if (!test_support::have_program("localedef")) return {};
+        test_support::temp_dir building;
         const std::pair<const char*, const char*> locales[] = {
             {"es_ES", "UTF-8"}, {"en_US", "UTF-8"}, {"es_ES", "ISO-8859-1"}};
         for (const auto& [name, charset] : locales) {
             const std::string target = std::string(name) + "." + charset;
             const auto result = test_support::run(
-                {"localedef", "-i", name, "-f", charset, (folder.path() / target).string()});
-            if (result.exit_code != 0) return std::string();
+                {"localedef", "-i", name, "-f", charset, (building.path() / target).string()});
+            if (result.exit_code != 0) return {};
         }
-        return folder.path().string();
+        test_support::write_file(building / "ready", "");
+        std::error_code taken;  // another test process may have put its folder there first
+        std::filesystem::rename(building.path(), shared, taken);
+        return std::filesystem::exists(shared / "ready") ? shared.string() : std::string();
     }();
     return path;
 }
