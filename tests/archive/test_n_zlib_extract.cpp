@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "archive/archive_builders.h"
+#include "support/archive_builders.h"
 #include "archive/n_zlib.h"
 #include "archive/zlib_bindings.h"
 #include "host/terminal/terminal_backend.h"

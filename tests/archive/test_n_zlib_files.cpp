@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "archive/archive_builders.h"
+#include "support/archive_builders.h"
 #include "archive/n_zlib.h"
 #include "platform/kernel32.h"
 #include "support/test_support.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/archive_builders.h"
+#include "support/archive_builders.h"
 #include "archive/n_zlib.h"
 #include "archive/zlib_bindings.h"
 #include "host/conversions.h"

@@ -1,4 +1,4 @@
-#include "archive/archive_builders.h"
+#include "support/archive_builders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Archives for the archive tests, written at test time by Python's zipfile, Info-ZIP zip and
+// Archives for the tests, written at test time by Python's zipfile, Info-ZIP zip and
 // 7-Zip, and small byte-level surgery on them to make corrupt or hostile archives.
 
 #include <cstdint>

@@ -1,0 +1,149 @@
+// The whole update with the built drovak under the terminal backend, against a loopback
+// server: the files that land, the boxes the user sees, and an installation that is either
+// fully updated or exactly as it was.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/archive_builders.h"
+#include "support/http_fixture_server.h"
+#include "support/test_support.h"
+
+namespace {
+
+using archive_test::entry;
+using files = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* damaged_box =
+    "[Aviso] Error Actualizando. Archivo Dañado. Intente mas Tarde\n";
+constexpr const char* success_box =
+    "[Felicitaciones] El Sistema fue Satisfactoriamente Actualizado\n";
+
+class UpdateProcedure : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(work);
+        std::filesystem::create_directories(temp);
+        std::filesystem::create_directories(site);
+        test_support::write_file(work / "programa.exe", "version 2.4");
+        test_support::write_file(work / "config.ini", "user settings");
+    }
+    test_support::command_result update(const std::string& url,
+                                        const std::vector<std::string>& runner = {}) {
+        std::vector<std::string> argv = runner;
+        argv.push_back(DROVAK_BIN);
+        argv.push_back("  " + url + "  -n:2.5 -v:2.4");
+        return test_support::run(argv, "\n", {"DROVAK_HOST=terminal", "TEMP=" + temp.string()},
+                                 work, 60);
+    }
+    std::string serve(const std::vector<entry>& entries) {
+        archive_test::python_zip(site / "update.zip", entries);
+        return server().url("/update.zip");
+    }
+    http_test::fixture_server& server() {
+        if (!server_)
+            server_ = std::make_unique<http_test::fixture_server>(http_test::server_options{site});
+        return *server_;
+    }
+    test_support::temp_dir root;
+    std::filesystem::path work = root / "install", temp = root / "temp", site = root / "site";
+    std::unique_ptr<http_test::fixture_server> server_;
+};
+
+TEST_F(UpdateProcedure, SuccessReplacesFilesFlatAndRemovesTheArchive) {
+    const auto url = serve(
+        {{"bin/programa.exe", "version 2.5"}, {"docs/", "", 0x10}, {"docs/leame.txt", "hola"}});
+    const auto result = update(url);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, success_box);
+    EXPECT_EQ(archive_test::snapshot(work), (files{{"config.ini", "user settings"},
+                                                   {"leame.txt", "hola"},
+                                                   {"programa.exe", "version 2.5"}}));
+    EXPECT_FALSE(std::filesystem::exists(temp / "actualizacion.zip"));
+}
+
+TEST_F(UpdateProcedure, ErrorPageIsADamagedArchiveAndChangesNothing) {
+    const auto before = archive_test::snapshot(work);
+    const auto result = update(server().url("/_/status/404"));
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string open_box =
+        "[ZLib Error in of_unzOpen] The zip file is invalid or can't be found!\n";
+    EXPECT_EQ(result.err, open_box + open_box + damaged_box);
+    EXPECT_EQ(archive_test::snapshot(work), before);
+    // The saved page stays for the next run to delete, readable by the user only.
+    struct stat info {};
+    ASSERT_EQ(::stat((temp / "actualizacion.zip").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(UpdateProcedure, DeadServerShowsTheErrorNumber) {
+    // A leftover archive of an earlier run is deleted before the download.
+    test_support::write_file(temp / "actualizacion.zip", "old");
+    const auto result =
+        update("http://127.0.0.1:" + std::to_string(http_test::unused_port()) + "/u.zip");
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string title = "[Error Actualizando. Sin Conexión al Servidor. Intente mas Tarde #";
+    ASSERT_EQ(result.err.rfind(title, 0), 0u) << result.err;
+    EXPECT_NE(result.err.substr(title.size(), 1), "0") << result.err;
+    EXPECT_FALSE(std::filesystem::exists(temp / "actualizacion.zip"));
+}
+
+TEST_F(UpdateProcedure, EmptyBodyIsAFailedDownload) {
+    const auto result = update(server().url("/_/empty"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(
+        result.err.rfind("[Error Actualizando. Sin Conexión al Servidor. Intente mas Tarde #", 0),
+        0u)
+        << result.err;
+    EXPECT_EQ(archive_test::snapshot(work),
+              (files{{"config.ini", "user settings"}, {"programa.exe", "version 2.4"}}));
+}
+
+TEST_F(UpdateProcedure, CorruptEntryInTheMiddleLeavesTheInstallationAsItWas) {
+    entry damaged{"lib/datos.bin", "content that the transfer will damage"};
+    damaged.deflate = false;
+    const auto url = serve({{"programa.exe", "version 2.5"}, damaged, {"nuevo.txt", "new"}});
+    ASSERT_EQ(archive_test::patch_bytes(site / "update.zip", "will damage", "WILL DAMAGE"), 1);
+    const auto before = archive_test::snapshot(work);
+    const auto result = update(url);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              std::string("[ZLib Error in of_ExtractFile] Error extracting file 'lib/datos.bin' "
+                          "within archive!\n") +
+                  damaged_box);
+    EXPECT_EQ(archive_test::snapshot(work), before);
+}
+
+TEST_F(UpdateProcedure, PlantedLinkAtTheArchiveNameIsNeverFollowed) {
+    test_support::write_file(root / "victim", "precious");
+    std::filesystem::create_symlink(root / "victim", temp / "actualizacion.zip");
+    const auto result = update(serve({{"programa.exe", "version 2.5"}}));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(test_support::read_file(root / "victim"), "precious");
+    EXPECT_EQ(test_support::read_file(work / "programa.exe"), "version 2.5");
+}
+
+TEST_F(UpdateProcedure, ReadOnlyWorkingFolderFailsWithoutChanges) {
+    if (!test_support::have_program("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    // The program runs as nobody: TEMP is writable for it, the installation is not.
+    std::filesystem::permissions(
+        root.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                         std::filesystem::perms::others_exec);
+    std::filesystem::permissions(temp, std::filesystem::perms::all);
+    const auto url = serve({{"programa.exe", "version 2.5"}});
+    const auto before = archive_test::snapshot(work);
+    const auto result =
+        update(url, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    if (result.err.find("Permission denied") != std::string::npos)
+        GTEST_SKIP() << "the built program is not reachable as nobody: " << result.err;
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, std::string("[ZLib Error in of_ExtractFile] Unable to open the output "
+                                      "file!\n") +
+                              damaged_box);
+    EXPECT_EQ(archive_test::snapshot(work), before);
+}
+
+}  // namespace
