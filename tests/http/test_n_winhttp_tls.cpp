@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "support/http_fixture_server.h"
 #include "http/n_winhttp.h"
+#include "support/http_fixture_server.h"
 #include "support/test_support.h"
 
 namespace {

@@ -3,14 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/window_message.h"
-#include "support/http_fixture_server.h"
 #include "http/n_winhttp.h"
+#include "platform/winhttp.h"
+#include "support/http_fixture_server.h"
 #include "support/test_support.h"
 
 namespace {
@@ -228,6 +230,38 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"/_/loop", 12156, "WinHttpReceiveResponse", ""},
         failure_case{"/_/garbage", 12152, "WinHttpReceiveResponse", ""},
         failure_case{"/_/close", 12030, "WinHttpReceiveResponse", ""}));
+
+TEST_F(transfer, UploadToAServerThatReadsNothingTimesOut) {
+    probe client;
+    client.fast_timeouts();
+    host::blob response;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string body(64 << 20, 'u');  // more than the socket buffers hold
+    EXPECT_EQ(
+        client.posturl(u(url("/_/stall_unread")), host::blob::from_string(body), u"a/b", response),
+        0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_EQ(client.lasterrornum, 12002u);
+    EXPECT_EQ(text_of(client.lasterrortext).substr(0, 21), "WinHttpWriteData:\r\n\r\n");
+    EXPECT_TRUE(client.idle());
+}
+
+TEST_F(transfer, ReopeningReleasesTheUnsentRequest) {
+    probe client;
+    ASSERT_TRUE(client.open(u"GET", u(url("/_/empty"))));
+    const std::uint32_t first[] = {client.iul_request, client.iul_connect, client.iul_session};
+    ASSERT_TRUE(client.open(u"GET", u(url("/_/empty"))));
+    for (const std::uint32_t handle : first) {
+        EXPECT_FALSE(platform::WinHttpCloseHandle(handle)) << handle;  // already closed
+    }
+    std::uint32_t last = 0;
+    {
+        probe dropped;
+        ASSERT_TRUE(dropped.open(u"GET", u(url("/_/empty"))));
+        last = dropped.iul_request;
+    }
+    EXPECT_FALSE(platform::WinHttpCloseHandle(last));  // the destructor closed it
+}
 
 TEST(transfer_errors, RefusedConnectionFailsTheSend) {
     probe client;

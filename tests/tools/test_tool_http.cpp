@@ -40,6 +40,16 @@ TEST(tool_http, FailedGetKeepsTheOutputFile) {
     EXPECT_EQ(test_support::read_file(folder / "out"), "old");
 }
 
+TEST(tool_http, UnresolvableNameInAnIsolatedNetwork) {
+    // A network namespace of its own: the name lookup fails without any traffic leaving.
+    if (!test_support::have_program("unshare") || run({"unshare", "-rn", "true"}).exit_code != 0)
+        GTEST_SKIP() << "no network namespaces here";
+    const auto result =
+        run({"unshare", "-rn", DROVAK_TOOL_BIN, "get", "http://no-such-host.invalid/x"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.substr(0, 26), "#12007 WinHttpSendRequest:") << result.err;
+}
+
 TEST(tool_http, PostSendsTheFileWithItsType) {
     test_support::temp_dir folder;
     test_support::write_file(folder / "data", "payload\x01\x02");
