@@ -43,7 +43,7 @@ host::ustring n_winhttp::hex(std::uint32_t aul_number, std::int16_t ai_digit) {
         const double ld_q = std::trunc(ld_rest / ld_weight);
         const auto lul_q = static_cast<std::uint32_t>(ld_q);
         ls_result += static_cast<char16_t>(lul_q <= 9 ? lul_q + 48 : lul_q + 55);
-        ld_rest -= ld_q * ld_weight;
+        if (ld_q > 0) ld_rest -= ld_q * ld_weight;  // a weight past double's range has q 0
     }
     return ls_result;
 }

@@ -39,6 +39,11 @@ TEST(urlencode, LongTextIsEncodedWhole) {
     EXPECT_EQ(encoded.substr(119997), u"%2E");
 }
 
+TEST(hex, ManyDigitsArePaddedWithZeros) {
+    http::n_winhttp client;
+    EXPECT_EQ(client.hex(0xABC, 400), host::ustring(397, u'0') + u"ABC");
+}
+
 struct hex_case {
     std::uint32_t number;
     std::int16_t digits;
