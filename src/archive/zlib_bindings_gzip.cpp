@@ -44,7 +44,12 @@ std::uint32_t gzopen(host::ustring_view filename, host::ustring_view mode) {
 int gzread(std::uint32_t gzfile, host::blob& data, std::uint32_t datalen) {
     const auto stream = streams().find(gzfile);
     if (!stream) return Z_STREAM_ERROR;
-    return ::gzread(stream->file, data.data(), clamp_count(datalen, data.size()));
+    const int count = ::gzread(stream->file, data.data(), clamp_count(datalen, data.size()));
+    if (count != 0) return count;
+    // zlib ends a stream cut short like a whole one and tells only through its error state.
+    int error = Z_OK;
+    ::gzerror(stream->file, &error);
+    return error == Z_BUF_ERROR ? -1 : 0;
 }
 
 int gzwrite(std::uint32_t gzfile, const host::blob& buffer, std::uint32_t usizebuf) {

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "archive/archive_builders.h"
 #include "archive/n_zlib.h"
 #include "archive/zip_peers.h"
 #include "archive/zlib_bindings.h"
 #include "host/terminal/terminal_backend.h"
+#include "support/archive_builders.h"
 #include "support/test_support.h"
 
 namespace {
