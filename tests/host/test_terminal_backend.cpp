@@ -224,4 +224,25 @@ TEST(terminal_message_box, is_printed_and_recorded_without_waiting_for_a_pipe) {
     EXPECT_EQ(terminal_backend::recorded_boxes()[0].title, u"Aviso");
 }
 
+TEST(terminal_message_box, waits_for_enter_on_a_terminal) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(write(master, "ok\nrest\n", 8), 8);
+    test_support::temp_dir folder;
+    const int err = open((folder / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+    {
+        redirected stdin_from(STDIN_FILENO, slave);
+        redirected stderr_to(STDERR_FILENO, err);
+        terminal_backend backend;
+        backend.show_message_box(u"Felicitaciones", u"Listo", host::icon::information);
+    }
+    close(err);
+    // The box took its line and nothing more.
+    char rest[16] = {};
+    EXPECT_EQ(read(slave, rest, sizeof rest), 5);
+    EXPECT_STREQ(rest, "rest\n");
+    close(slave);
+    close(master);
+}
+
 }  // namespace

@@ -37,6 +37,18 @@ bool rendered_kind(control_kind kind) {
     return kind != control_kind::grid;
 }
 
+// Reads one line straight from the descriptor (stdio's buffer would hide further lines from
+// poll); false at the end of input before a line end.
+bool read_line(int fd) {
+    for (;;) {
+        char c;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) return false;
+        if (c == '\n') return true;
+    }
+}
+
 }  // namespace
 
 class terminal_window : public window_view {
@@ -203,10 +215,7 @@ void terminal_backend::show_message_box(ustring_view title, ustring_view text, i
     recorded_boxes().push_back({ustring(title), ustring(text), kind});
     end_rewritable();
     put(stderr, to_utf8(u"[" + ustring(title) + u"] " + ustring(text)) + "\n");
-    if (isatty(STDIN_FILENO)) {
-        char line[256];
-        if (!std::fgets(line, sizeof line, stdin)) return;
-    }
+    if (isatty(STDIN_FILENO)) read_line(STDIN_FILENO);
 }
 
 std::unique_ptr<window_view> terminal_backend::create_window(const window_descriptor& descriptor,
@@ -230,14 +239,7 @@ int terminal_backend::run_event_loop() {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&input, stdin_open ? 1 : 0, wait);
         if (ready > 0 && (input.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-            // Read the line straight from the descriptor: stdio's buffer would hide further
-            // lines from poll.
-            std::string line;
-            char c;
-            ssize_t n;
-            while ((n = ::read(STDIN_FILENO, &c, 1)) == 1 && c != '\n') line.push_back(c);
-            if (n < 0 && errno == EINTR) continue;
-            if (n == 1) {
+            if (read_line(STDIN_FILENO)) {
                 if (!windows_.empty()) windows_.front()->press_enter();
             } else {
                 stdin_open = false;
