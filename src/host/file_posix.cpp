@@ -208,22 +208,6 @@ std::int64_t file_length(ustring_view name) {
 int file_create_private(ustring_view name) {
     const std::string path = native_path(name);
     if (path.empty()) return -1;
-    const int fd = ::open(path.c_str(),
-                          O_CLOEXEC | O_NOCTTY | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (fd < 0) return -1;
-    auto file = std::make_unique<open_file>();
-    file->fd = fd;
-    file->mode = file_mode::stream;
-    if (!take_locks(fd, file_access::write, file_lock::lock_read_write)) return -1;
-    int number = 1;
-    while (files().count(number)) ++number;
-    files().emplace(number, std::move(file));
-    return number;
-}
-
-int file_create_private(ustring_view name) {
-    const std::string path = native_path(name);
-    if (path.empty()) return -1;
     const int fd =
         ::open(path.c_str(), O_CLOEXEC | O_NOCTTY | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
