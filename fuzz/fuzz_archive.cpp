@@ -1,0 +1,75 @@
+// libFuzzer target: arbitrary bytes as a zip archive, listed, walked and extracted by n_zlib,
+// into buffers and, all or nothing, into a folder. The first byte picks the password.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "archive/d_zipdirectory.h"
+#include "archive/n_zlib.h"
+#include "archive/staged_extraction.h"
+#include "host/backend.h"
+#include "host/table.h"
+
+namespace {
+
+// Message boxes are expected by the thousand here; they go nowhere.
+class quiet_backend : public host::backend {
+public:
+    void show_message_box(host::ustring_view, host::ustring_view, host::icon) override {}
+    std::unique_ptr<host::window_view> create_window(const host::window_descriptor&,
+                                                     host::window_events&) override {
+        return nullptr;
+    }
+    int run_event_loop() override { return 0; }
+    void quit(int) override {}
+    void set_busy_pointer() override {}
+};
+
+struct workspace {
+    std::filesystem::path root;
+    std::filesystem::path archive;
+    std::filesystem::path folder;
+    workspace() {
+        root = std::filesystem::temp_directory_path() /
+               ("drovak-fuzz-" + std::to_string(::getpid()));
+        folder = root / "out";
+        archive = root / "input.zip";
+        std::filesystem::create_directories(folder);
+        host::install_backend(std::make_unique<quiet_backend>());
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static workspace space;
+    if (size == 0) return 0;
+    {
+        std::ofstream out(space.archive, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    }
+    const host::ustring archive_name = host::from_utf8(space.archive.string());
+    archive::n_zlib zlib;
+    if (data[0] & 1) zlib.of_setpassword(u"pw");
+
+    const host::ustring listing = zlib.of_directory(archive_name, (data[0] & 2) != 0);
+    const std::uint32_t unzfile = zlib.of_unzopen(archive_name);
+    if (unzfile == 0) return 0;
+    zlib.of_unzgetglobalcomment(unzfile);
+    for (int code = zlib.of_unzgotofirstfile(unzfile); code == 0;
+         code = zlib.of_unzgotonextfile(unzfile)) {
+        host::blob blob;
+        zlib.of_extractblob(unzfile, u"", blob);
+    }
+    host::table rows(&archive::d_zipdirectory());
+    if (rows.import_string(listing) >= 0)
+        archive::extract_listed(zlib, unzfile, rows, host::from_utf8(space.folder.string()));
+    zlib.of_unzclose(unzfile);
+    for (const auto& item : std::filesystem::directory_iterator(space.folder))
+        std::filesystem::remove_all(item.path());
+    return 0;
+}
