@@ -6,7 +6,9 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "host/terminal/terminal_backend.h"
 #include "host/window_message.h"
@@ -187,6 +189,26 @@ TEST(terminal_window, timer_ticks_until_stopped) {
         EXPECT_EQ(backend.run_event_loop(), 1);
     });
     EXPECT_EQ(events.ticks, 2);
+}
+
+TEST(terminal_window, ticks_missed_during_a_long_event_come_once) {
+    events_log events;
+    terminal_backend backend;
+    std::vector<std::chrono::steady_clock::time_point> seen;
+    printed("", [&] {
+        auto view = backend.create_window(sample(), events);
+        view->set_timer(1);
+        events.after_tick = [&] {
+            seen.push_back(std::chrono::steady_clock::now());
+            if (events.ticks == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            if (events.ticks == 3) backend.quit(0);
+        };
+        EXPECT_EQ(backend.run_event_loop(), 0);
+    });
+    // Like a window timer: one pending tick when the loop is back, then the usual period.
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_GE(seen[1] - seen[0], std::chrono::milliseconds(2500));
+    EXPECT_GE(seen[2] - seen[1], std::chrono::milliseconds(900));
 }
 
 TEST(terminal_window, window_messages_reach_the_window) {

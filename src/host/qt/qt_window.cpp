@@ -165,6 +165,8 @@ qt_window::qt_window(qt_backend& owner, const window_descriptor& descriptor, win
 
 qt_window::~qt_window() {
     unregister_message_target(handle_);
+    // The widgets go first: a grid's view must not outlive the rows it shows.
+    top_.reset();
 }
 
 QWidget* qt_window::build(const control_descriptor& control) {

@@ -110,8 +110,12 @@ class terminal_window : public window_view {
         return static_cast<int>(std::max<long long>(left.count(), 0));
     }
     void tick_if_due() {
-        if (timer_seconds_ == 0 || clock::now() < next_tick_) return;
+        const auto now = clock::now();
+        if (timer_seconds_ == 0 || now < next_tick_) return;
+        // Ticks missed while an event blocked the loop come as one (as a window timer's do),
+        // so a countdown never races through several seconds at once.
         next_tick_ += std::chrono::seconds(timer_seconds_);
+        if (next_tick_ <= now) next_tick_ = now + std::chrono::seconds(timer_seconds_);
         events_.on_timer();
     }
     void press_enter() {
