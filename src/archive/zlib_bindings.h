@@ -155,10 +155,9 @@ int unzclosecurrentfile(std::uint32_t unzfile);
 
 // zlib, whole buffers. `destlen` is the room in `dest` on the way in (never more than `dest`
 // holds) and the size of the result on the way out.
-int compress(host::blob& dest, std::uint32_t& destlen, const host::blob& src,
-             std::uint32_t srclen);
-int compress2(host::blob& dest, std::uint32_t& destlen, const host::blob& src,
-              std::uint32_t srclen, std::uint32_t level);
+int compress(host::blob& dest, std::uint32_t& destlen, const host::blob& src, std::uint32_t srclen);
+int compress2(host::blob& dest, std::uint32_t& destlen, const host::blob& src, std::uint32_t srclen,
+              std::uint32_t level);
 // Inflates a zlib stream of at most `destlen` bytes into `dest`, which grows as the data
 // arrives: a size that only the caller claims is never allocated up front. z_buf_error when
 // the data is longer than `destlen`, z_data_error when it is corrupt or cut short.
@@ -182,15 +181,14 @@ int gzclose(std::uint32_t gzfile);
 std::uint32_t zipopen(host::ustring_view filename, int append);
 int zipclose(std::uint32_t zipfile, host::ustring_view szcomment);
 // Opens a new entry compressed with `method` (0 store, 8 deflate) at `level`.
-int zipopennewfileinzip(std::uint32_t file, host::ustring_view filename,
-                        const zip_fileinfo& zipfi, int method, int level);
+int zipopennewfileinzip(std::uint32_t file, host::ustring_view filename, const zip_fileinfo& zipfi,
+                        int method, int level);
 // As zipopennewfileinzip; with a non-empty `password` the entry is deflated with the given
 // tuning and encrypted with the traditional cipher, its header checked by `crcforcrypting`
 // (the CRC-32 of the content that will be written).
-int zipopennewfileinzip3(std::uint32_t file, host::ustring_view filename,
-                         const zip_fileinfo& zipfi, int method, int level, int windowbits,
-                         int memlevel, int strategy, host::ustring_view password,
-                         std::uint32_t crcforcrypting);
+int zipopennewfileinzip3(std::uint32_t file, host::ustring_view filename, const zip_fileinfo& zipfi,
+                         int method, int level, int windowbits, int memlevel, int strategy,
+                         host::ustring_view password, std::uint32_t crcforcrypting);
 // Writes the first `usizebuf` bytes of `buffer` into the open entry.
 int zipwriteinfileinzip(std::uint32_t zipfile, const host::blob& buffer, std::int32_t usizebuf);
 // Closes the open entry. For an encrypted entry, zip_errno when its content's CRC turned out
