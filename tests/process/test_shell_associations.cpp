@@ -206,6 +206,24 @@ TEST_F(shell_launch, urls_go_to_the_scheme_handler) {
     EXPECT_EQ(test_support::read_file(record_file()), "[drovaktest://host/path?q=1&r=2]\n");
 }
 
+TEST_F(shell_launch, an_executable_gets_the_parameters_and_runs_in_the_directory) {
+    const auto folder = dir_.path() / "work";
+    std::filesystem::create_directory(folder);
+    test_support::write_file(folder / "prog.sh",
+                             "#!/bin/sh\nprintf '[%s]' \"$PWD\" \"$@\" >> \"$DROVAK_RECORD\"\n");
+    std::filesystem::permissions(folder / "prog.sh", std::filesystem::perms::owner_all);
+    const host::ustring file = u"prog.sh", parameters = u"a 'b c'", directory = u(folder.string());
+    platform::shellexecuteinfo info;
+    info.fmask = platform::see_mask_nocloseprocess;
+    info.lpfile = &file;  // relative to the directory
+    info.lpparameters = &parameters;
+    info.lpdirectory = &directory;
+    ASSERT_EQ(platform::ShellExecuteExW(info), 1);
+    EXPECT_EQ(platform::WaitForSingleObject(info.hprocess, 10000), platform::wait_object_0);
+    platform::CloseHandle(info.hprocess);
+    EXPECT_EQ(test_support::read_file(record_file()), "[" + folder.string() + "][a][b c]");
+}
+
 struct refusal_case {
     const char* name;  // relative to the test folder; created when `exists`
     bool exists;

@@ -7,7 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
+#include <sys/syscall.h>  // pidfd calls: this C library's <sys/pidfd.h> lacks C linkage
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +26,6 @@
 #include "platform/posix/process_start.h"
 #include "platform/posix/shell_words.h"
 
-// The pidfd calls go through syscall(): this C library's <sys/pidfd.h> lacks C linkage.
 extern char** environ;
 
 namespace platform {

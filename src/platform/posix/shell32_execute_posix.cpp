@@ -90,7 +90,7 @@ std::optional<host::ustring> url_scheme(host::ustring_view target) {
 struct request {
     host::ustring verb;  // "" for the type's default verb
     host::ustring target;
-    std::vector<host::ustring> parameters;
+    std::vector<host::ustring> parameters;  // given to an executable; documents take none
     std::string directory;
 };
 
@@ -117,25 +117,15 @@ std::optional<host::ustring> class_command(host::ustring_view class_name, host::
 
 // Turns the stored command into the program's arguments. The words are split before the
 // target goes in, so a name with blanks or quotes stays one argument whatever it holds.
-std::optional<std::vector<std::string>> command_arguments(
-    host::ustring_view command, host::ustring_view target,
-    const std::vector<host::ustring>& parameters) {
+std::optional<std::vector<std::string>> command_arguments(host::ustring_view command,
+                                                          host::ustring_view target) {
     const auto words = posix::split_shell_words(command);
     if (!words || words->empty()) return std::nullopt;
     std::vector<std::string> arguments;
     bool placed = false;
     for (const auto& word : *words) {
-        if (word == u"%*") {
-            for (const auto& parameter : parameters)
-                arguments.push_back(host::to_codepage(parameter));
-            continue;
-        }
-        if (host::pos(word, u"%1") != 0) {
-            arguments.push_back(host::to_codepage(host::replace_all(word, u"%1", target)));
-            placed = true;
-            continue;
-        }
-        arguments.push_back(host::to_codepage(word));
+        placed = placed || host::pos(word, u"%1") != 0;
+        arguments.push_back(host::to_codepage(host::replace_all(word, u"%1", target)));
     }
     if (!placed) arguments.push_back(host::to_codepage(target));
     return arguments;
@@ -150,7 +140,7 @@ std::intptr_t start_with_class(const request& what, host::ustring_view class_nam
                                host::ustring_view target, process_information& info) {
     const auto command = class_command(class_name, what.verb);
     if (!command) return se_err_noassoc;
-    const auto arguments = command_arguments(*command, target, what.parameters);
+    const auto arguments = command_arguments(*command, target);
     if (!arguments) return se_err_associncomplete;
     posix::process_start start_request{*arguments, true, what.directory, false};
     return start(start_request, info);
