@@ -43,12 +43,15 @@ bool display_reachable() {
 
 void install_backend_for_environment(int& argc, char** argv) {
     const char* forced = std::getenv("DROVAK_HOST");
-    bool want_qt;
-    if (forced && *forced)
-        want_qt = std::strcmp(forced, "qt") == 0;
-    else
-        want_qt = (set("DISPLAY") || set("WAYLAND_DISPLAY")) && display_reachable();
-    if (want_qt) host::install_backend(std::make_unique<host::qt::qt_backend>(argc, argv));
+    const bool forced_qt = forced && std::strcmp(forced, "qt") == 0;
+    const bool want_qt = forced && *forced ? forced_qt : set("DISPLAY") || set("WAYLAND_DISPLAY");
+    if (!want_qt) return;
+    if (!display_reachable()) {
+        if (forced_qt)
+            std::fputs("drovak: Qt cannot open a display; the terminal shows the window\n", stderr);
+        return;
+    }
+    host::install_backend(std::make_unique<host::qt::qt_backend>(argc, argv));
 }
 
 }  // namespace app
