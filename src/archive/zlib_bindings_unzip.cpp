@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "archive/entry_reader.h"
 #include "archive/zlib_bindings.h"
@@ -27,6 +28,14 @@ constexpr uLong longest_name = 0xFFFF;  // the zip format's limit
 // Name of an entry as a C string: minizip and its callers stop at the first NUL byte.
 std::string c_string(const char* bytes, std::size_t length) {
     return std::string(bytes, std::find(bytes, bytes + length, '\0'));
+}
+
+// Reusable buffers for names and comments: a listing reads one name per entry, and a fresh
+// 64 KiB buffer for each would cost more than the reading itself.
+char* scratch(int which, std::size_t size) {
+    thread_local std::vector<char> buffers[2];
+    if (buffers[which].size() < size + 1) buffers[which].resize(size + 1);
+    return buffers[which].data();
 }
 
 std::string ascii_upper(std::string text) {
@@ -81,11 +90,11 @@ host::handle_table<unz_archive>& archives() {
 }
 
 int current_name(unzFile file, unz_file_info64& info, std::string& name) {
-    std::string buffer(longest_name, '\0');
+    char* buffer = scratch(0, longest_name);
     const int result =
-        unzGetCurrentFileInfo64(file, &info, buffer.data(), longest_name, nullptr, 0, nullptr, 0);
+        unzGetCurrentFileInfo64(file, &info, buffer, longest_name, nullptr, 0, nullptr, 0);
     if (result == UNZ_OK)
-        name = c_string(buffer.data(), std::min<uLong>(info.size_filename, longest_name));
+        name = c_string(buffer, std::min<uLong>(info.size_filename, longest_name));
     return result;
 }
 
@@ -229,17 +238,16 @@ int unzgetcurrentfileinfo(std::uint32_t unzfile, unz_fileinfo& file_info, host::
     const auto archive = archives().find(unzfile);
     if (!archive || !archive->file) return unz_paramerror;
     unz_file_info64 info{};
-    std::string name(filenamesize, '\0');
-    std::string remark(cmtsize, '\0');
-    const int result = unzGetCurrentFileInfo64(archive->file, &info, name.data(), filenamesize,
-                                               nullptr, 0, remark.data(), cmtsize);
+    char* name = scratch(0, filenamesize);
+    char* remark = scratch(1, cmtsize);
+    const int result = unzGetCurrentFileInfo64(archive->file, &info, name, filenamesize, nullptr, 0,
+                                               remark, cmtsize);
     if (result != UNZ_OK) return result;
     copy_record(info, file_info);
-    szfilename =
-        decode_name(c_string(name.data(), std::min<std::size_t>(info.size_filename, filenamesize)),
-                    file_info.flag);
+    szfilename = decode_name(
+        c_string(name, std::min<std::size_t>(info.size_filename, filenamesize)), file_info.flag);
     comment = host::from_codepage(
-        c_string(remark.data(), std::min<std::size_t>(info.size_file_comment, cmtsize)));
+        c_string(remark, std::min<std::size_t>(info.size_file_comment, cmtsize)));
     return UNZ_OK;
 }
 

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Extraction: `drovak-tool extract` (the updater's all-or-nothing flat extraction) against
+# `unzip -o -q -j` (flat as well) of the same archives, alternating, in the same run:
+# 200 MiB of mixed files, and 20,000 small files. Prints the median seconds of each and the
+# speed ratio drovak-tool/unzip (goal: >= 0.9). Exits 1 when a goal is missed.
+#
+# usage: bench/extract.sh [BUILD_DIR] [ROUNDS]   (default build/release, 3 rounds)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+rounds=${2:-3}
+tool=$build/src/drovak-tool
+for program in unzip zip python3 /usr/bin/time; do
+    command -v "$program" >/dev/null || { echo "missing $program" >&2; exit 2; }
+done
+[ -x "$tool" ] || { echo "build drovak-tool first: $tool" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Mixed: text that deflates well, random bytes that do not, some medium and many small
+# files, about 200 MiB in all; names unique once flattened.
+python3 - "$work/mixed" "$work/small" <<'PY'
+import os, random, sys
+mixed, small = sys.argv[1], sys.argv[2]
+rnd = random.Random(42)
+words = [b"alpha", b"beta", b"gamma", b"delta", b"update", b"zorlumo", b"archive", b"entry"]
+def text(size):
+    out = bytearray()
+    while len(out) < size:
+        out += b" ".join(rnd.choice(words) for _ in range(12)) + b"\n"
+    return bytes(out[:size])
+total = 0
+for i in range(400):
+    folder = os.path.join(mixed, "dir%02d" % (i % 20))
+    os.makedirs(folder, exist_ok=True)
+    size = rnd.choice([4 << 10, 64 << 10, 512 << 10, 1 << 20])
+    data = text(size) if i % 2 else os.urandom(size)
+    open(os.path.join(folder, "file%04d.%s" % (i, "txt" if i % 2 else "bin")), "wb").write(data)
+    total += size
+i = 400
+while total < 200 << 20:
+    size = 8 << 20
+    data = text(size) if i % 2 else os.urandom(size)
+    open(os.path.join(mixed, "big%04d.dat" % i), "wb").write(data)
+    total += size
+    i += 1
+for i in range(20000):
+    folder = os.path.join(small, "d%03d" % (i // 200))
+    os.makedirs(folder, exist_ok=True)
+    open(os.path.join(folder, "s%05d.txt" % i), "wb").write(text(rnd.randint(100, 3000)))
+PY
+(cd "$work/mixed" && zip -qr "$work/mixed.zip" .)
+(cd "$work/small" && zip -qr "$work/small.zip" .)
+
+seconds() {
+    /usr/bin/time -f "%e" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
+        { cat "$work/stderr" >&2; exit 1; }
+    cat "$work/time"
+}
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+status=0
+for set in mixed small; do
+    : >"$work/tool.times"
+    : >"$work/unzip.times"
+    for _ in $(seq "$rounds"); do
+        rm -rf "$work/out" && mkdir "$work/out" && sync
+        seconds unzip -o -q -j "$work/$set.zip" -d "$work/out" >>"$work/unzip.times"
+        rm -rf "$work/out" && mkdir "$work/out" && sync
+        seconds "$tool" extract "$work/$set.zip" "$work/out" >>"$work/tool.times"
+    done
+    tool_s=$(median <"$work/tool.times")
+    unzip_s=$(median <"$work/unzip.times")
+    ratio=$(awk -v t="$tool_s" -v u="$unzip_s" 'BEGIN {printf "%.2f", u / t}')
+    size=$(du -m "$work/$set.zip" | cut -f1)
+    echo "extract $set ($size MiB archive): drovak-tool ${tool_s}s, unzip ${unzip_s}s, speed ratio $ratio (goal >= 0.9)"
+    awk -v r="$ratio" 'BEGIN {exit !(r < 0.9)}' && status=1
+done
+exit $status

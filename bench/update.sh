@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# A whole update: `drovak` (terminal backend, Enter clicks at once) downloading a 100 MiB,
+# 2,000-file archive from a loopback server and extracting it into its working folder,
+# against `curl -s -o FILE URL` followed by `unzip -o -q -j FILE` (flat as well), alternating,
+# in the same run. Prints the median seconds of each, the time ratio drovak/(curl + unzip)
+# (goal: <= 1.3) and drovak's peak resident memory against the archive (goal: <= 1.3 x the
+# archive + 60 MiB). Exits 1 when a goal is missed.
+#
+# usage: bench/update.sh [BUILD_DIR] [ROUNDS]   (default build/release, 3 rounds)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+rounds=${2:-3}
+drovak=$build/src/drovak
+for program in curl unzip zip python3 /usr/bin/time; do
+    command -v "$program" >/dev/null || { echo "missing $program" >&2; exit 2; }
+done
+[ -x "$drovak" ] || { echo "build drovak first: $drovak" >&2; exit 2; }
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 2,000 files, half text and half random bytes, about 100 MiB packed.
+python3 - "$work/src" <<'PY'
+import os, random, sys
+rnd = random.Random(7)
+words = [b"alpha", b"beta", b"gamma", b"update", b"zorlumo", b"archive"]
+for i in range(2000):
+    folder = os.path.join(sys.argv[1], "dir%02d" % (i % 40))
+    os.makedirs(folder, exist_ok=True)
+    if i % 2:
+        data = os.urandom(rnd.randint(60 << 10, 140 << 10))
+    else:
+        data = b"\n".join(b" ".join(rnd.choice(words) for _ in range(10)) for _ in range(2000))
+    open(os.path.join(folder, "file%04d.dat" % i), "wb").write(data)
+PY
+mkdir -p "$work/site" "$work/temp"
+(cd "$work/src" && zip -qr "$work/site/update.zip" .)
+archive_bytes=$(stat -c %s "$work/site/update.zip")
+
+python3 "$root/tests/fixtures/http/server.py" --root "$work/site" >"$work/port" &
+server_pid=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+url="http://127.0.0.1:$(head -1 "$work/port")/update.zip"
+unset http_proxy https_proxy all_proxy HTTPS_PROXY ALL_PROXY
+
+# Prints "SECONDS MAX_RSS_KIB" of the command run in $work/install.
+measure() {
+    rm -rf "$work/install" "$work/temp/actualizacion.zip" "$work/copy.zip"
+    mkdir "$work/install"
+    sync
+    (cd "$work/install" && /usr/bin/time -f "%e %M" -o "$work/time" "$@" \
+        <<<"" >/dev/null 2>"$work/stderr") || { cat "$work/stderr" >&2; exit 1; }
+    cat "$work/time"
+}
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+: >"$work/drovak.times"
+: >"$work/peer.times"
+: >"$work/drovak.rss"
+for _ in $(seq "$rounds"); do
+    measure sh -c "curl -s -o '$work/copy.zip' '$url' && unzip -o -q -j '$work/copy.zip'" \
+        | cut -d' ' -f1 >>"$work/peer.times"
+    read -r s rss < <(measure env DROVAK_HOST=terminal TEMP="$work/temp" "$drovak" \
+        "$url -n:2.5 -v:2.4")
+    grep -q Felicitaciones "$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
+    [ "$(ls "$work/install" | wc -l)" -eq 2000 ] || { echo "not every file landed" >&2; exit 1; }
+    echo "$s" >>"$work/drovak.times"
+    echo "$rss" >>"$work/drovak.rss"
+done
+drovak_s=$(median <"$work/drovak.times")
+peer_s=$(median <"$work/peer.times")
+rss_kib=$(sort -n "$work/drovak.rss" | tail -1)
+ratio=$(awk -v d="$drovak_s" -v p="$peer_s" 'BEGIN {printf "%.2f", d / p}')
+limit_kib=$(awk -v a="$archive_bytes" 'BEGIN {printf "%d", (1.3 * a + 60 * 1048576) / 1024}')
+echo "update $((archive_bytes / 1048576)) MiB, 2,000 files: drovak ${drovak_s}s, curl + unzip ${peer_s}s, time ratio $ratio (goal <= 1.3)"
+echo "drovak peak RSS $((rss_kib / 1024)) MiB, limit $((limit_kib / 1024)) MiB (1.3 x archive + 60 MiB)"
+status=0
+awk -v r="$ratio" 'BEGIN {exit !(r > 1.3)}' && status=1
+[ "$rss_kib" -le "$limit_kib" ] || status=1
+exit $status
