@@ -15,8 +15,8 @@ namespace host {
 enum class column_type { text, number, decimal, date_time };
 
 struct column_definition {
-    ustring name;            // column name, used to read values
-    ustring stored_name;     // name of the stored field
+    ustring name;         // column name, used to read values
+    ustring stored_name;  // name of the stored field
     column_type type;
     int limit = 0;           // text: most characters kept; decimal: places; 0 = none
     ustring header;          // heading shown above the column
@@ -29,13 +29,18 @@ using table_definition = std::vector<column_definition>;
 using cell_value = std::optional<std::variant<ustring, double, date_time>>;
 
 class table {
-public:
+  public:
     explicit table(const table_definition* definition = nullptr) : definition_(definition) {}
-    void bind(const table_definition* definition) { definition_ = definition; rows_.clear(); }
+    void bind(const table_definition* definition) {
+        definition_ = definition;
+        rows_.clear();
+    }
     const table_definition* definition() const { return definition_; }
 
-    // One row per line (CR LF or LF), fields separated by tabs in definition order; missing
-    // fields are null, extra fields ignored. A field that does not convert to its column's type
+    // One row per line (CR LF or LF; empty lines add none), fields separated by tabs in
+    // definition order, read in the default text forms of conversions.h; missing fields and
+    // empty typed fields are null, extra fields ignored. Text is kept whole whatever the
+    // column's limit. A field that does not convert to its column's type
     // stops the import: rows before it stay. Returns the number of rows added, or -1 on such a
     // conversion error, -3 when the table has no definition. Empty text adds nothing (0).
     long import_string(ustring_view text);
@@ -48,7 +53,7 @@ public:
     }
     void reset() { rows_.clear(); }
 
-private:
+  private:
     const table_definition* definition_;
     std::vector<std::vector<cell_value>> rows_;
 };
