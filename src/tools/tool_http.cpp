@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/file.h"
 #include "http/n_winhttp.h"
 #include "tools/tool_commands.h"
+#include "tools/tool_files.h"
 
 namespace tools {
 namespace {
@@ -46,27 +46,6 @@ int client_failure(const http::n_winhttp& client) {
     return 1;
 }
 
-std::optional<host::blob> read_whole(const std::string& name) {
-    const int file = host::file_open(text(name), host::file_mode::stream, host::file_access::read,
-                                     host::file_lock::shared);
-    if (file < 1) return std::nullopt;
-    host::blob data = host::blob::empty(), piece;
-    long count = 0;
-    while ((count = host::file_read(file, piece)) > 0) data.append(piece);
-    host::file_close(file);
-    if (count < 0) return std::nullopt;
-    return data;
-}
-
-bool write_whole(const std::string& name, const host::blob& data) {
-    const int file =
-        host::file_open(text(name), host::file_mode::stream, host::file_access::write,
-                        host::file_lock::lock_read_write, host::file_write_mode::replace);
-    if (file < 1) return false;
-    const bool written = host::file_write(file, data) == static_cast<long>(data.size());
-    return host::file_close(file) == 1 && written;
-}
-
 bool write_stdout(const host::blob& data) {
     return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() &&
            std::fflush(stdout) == 0;
@@ -97,11 +76,11 @@ int run_get(const std::vector<std::string>& args) {
 
 int run_post(const std::vector<std::string>& args) {
     if (args.size() != 3) return usage(post_usage);
-    const auto data = read_whole(args[1]);
-    if (!data) return fail("cannot read " + args[1]);
+    host::blob data;
+    if (!read_whole(args[1], data)) return fail("cannot read " + args[1]);
     http::n_winhttp client;
     host::blob response = host::blob::empty();
-    const std::uint32_t length = client.posturl(text(args[0]), *data, text(args[2]), response);
+    const std::uint32_t length = client.posturl(text(args[0]), data, text(args[2]), response);
     if (length == 0 && client.lasterrornum != 0) return client_failure(client);
     if (!write_stdout(response)) return fail("cannot write stdout");
     return 0;
@@ -137,10 +116,10 @@ int run_hex(const std::vector<std::string>& args) {
 
 int run_mime(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage(mime_usage);
-    const auto data = read_whole(args[0]);
-    if (!data) return fail("cannot read " + args[0]);
+    host::blob data;
+    if (!read_whole(args[0], data)) return fail("cannot read " + args[0]);
     http::n_winhttp client;
-    const auto type = client.getmimetype(text(args[0]), *data);
+    const auto type = client.getmimetype(text(args[0]), data);
     if (!type) return client_failure(client);
     print(*type);
     return 0;
