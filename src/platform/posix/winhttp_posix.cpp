@@ -163,11 +163,10 @@ class request_object : public internet_object {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
-    char curl_error[CURL_ERROR_SIZE] = {};
 
     bool connected = false;
     bool done = false;
-    CURLcode result = CURLE_OK;
+    CURLcode result = CURLE_OK;  // kept beside the WinHTTP code it maps to
 
     std::uint64_t body_length = 0;  // request body
     std::uint64_t body_taken = 0;
@@ -274,9 +273,7 @@ size_t request_object::on_header(char* data, size_t size, size_t count, void* se
     } else if (line.empty()) {
         const long status = request.response_status;
         const bool interim = status >= 100 && status < 200;
-        const bool redirect =
-            status >= 300 && status < 400 && status != 304 && request.response_has_location;
-        if (!interim && !redirect) request.headers_complete = true;
+        if (!interim && !(request.redirecting() && status != 304)) request.headers_complete = true;
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         header_line header{std::string(trim_blanks(line.substr(0, colon))),
                            std::string(trim_blanks(line.substr(colon + 1)))};
@@ -299,7 +296,6 @@ bool request_object::configure() {
     url += object_name;
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curl_error);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
