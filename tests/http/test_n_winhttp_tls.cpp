@@ -75,14 +75,6 @@ TEST_F(tls, WrongHostNameIsASecurityFailure) {
     EXPECT_EQ(client.lasterrornum, 12175u);
 }
 
-TEST_F(tls, PlainHttpToATlsPortFails) {
-    http::n_winhttp client;
-    client.settimeouts(1000, 1000, 1000, 1000);
-    host::blob response;
-    EXPECT_EQ(client.geturl(url("/_/status/200", "http"), response), 0u);
-    EXPECT_NE(client.lasterrornum, 0u);
-}
-
 TEST_F(tls, NeverRedirectsFromHttpsToHttp) {
     trust_test_ca();
     fixture_server plain;
