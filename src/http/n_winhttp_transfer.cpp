@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "host/memory.h"
 #include "host/window_message.h"
@@ -40,6 +41,9 @@ std::uint32_t n_winhttp::senddata(host::blob ablob_buffer, host::blob& ablob_res
 
     std::uint32_t lul_total = 0;
     std::uint32_t lul_size = 0;
+    // One read buffer for all pieces (it grows to the largest): the response itself only ever
+    // receives bytes that arrived, and its fresh memory is written once.
+    std::vector<std::uint8_t> lvec_buffer;
     do {
         lul_size = 0;
         if (!platform::WinHttpQueryDataAvailable(iul_request, lul_size)) {
@@ -47,18 +51,13 @@ std::uint32_t n_winhttp::senddata(host::blob ablob_buffer, host::blob& ablob_res
             return 0;
         }
         if (lul_size == 0) break;
-        // The piece is read straight into the end of the response; a failed read takes the
-        // room back, so the response never holds bytes that did not arrive.
-        const std::size_t ll_old = ablob_response.size();
-        ablob_response.resize(ll_old + lul_size);
+        if (lvec_buffer.size() < lul_size) lvec_buffer.resize(lul_size);
         std::uint32_t lul_read = 0;
-        if (!platform::WinHttpReadData(iul_request, ablob_response.data() + ll_old, lul_size,
-                                       lul_read)) {
-            ablob_response.resize(ll_old);
+        if (!platform::WinHttpReadData(iul_request, lvec_buffer.data(), lul_size, lul_read)) {
             fail(u"WinHttpReadData");
             return 0;
         }
-        ablob_response.resize(ll_old + lul_read);
+        ablob_response.append(lvec_buffer.data(), lul_read);
         lul_total += lul_read;
     } while (lul_size > 0);
 

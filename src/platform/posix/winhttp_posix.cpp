@@ -28,8 +28,8 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 constexpr long max_redirects = 10;
-constexpr std::size_t receive_high_water = 1u << 20;  // pause receiving above this
-constexpr long curl_buffer_size = 256 * 1024;
+constexpr std::size_t receive_high_water = 4u << 20;  // pause receiving above this
+constexpr long curl_buffer_size = 512 * 1024;
 
 struct timeouts {
     int resolve = 0, connect = 60000, send = 30000, receive = 30000;  // WinHTTP's defaults
