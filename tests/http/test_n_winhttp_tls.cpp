@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "http/n_winhttp.h"
 #include "support/http_fixture_server.h"
@@ -73,6 +75,25 @@ TEST_F(tls, WrongHostNameIsASecurityFailure) {
     host::blob response;
     EXPECT_EQ(client.geturl(url("/_/status/200", "https", "127.0.0.1"), response), 0u);
     EXPECT_EQ(client.lasterrornum, 12175u);
+}
+
+// A server that takes the connection and never answers: the handshake is bounded by the
+// resolve and connect timeouts, a plain request by the receive timeout.
+TEST_F(tls, StalledServerEndsAtTheTimeouts) {
+    http_test::silent_listener listener;
+    const std::string address = "127.0.0.1:" + std::to_string(listener.port()) + "/x";
+    for (const auto& [scheme, function] :
+         {std::pair{"https://", "WinHttpSendRequest"}, {"http://", "WinHttpReceiveResponse"}}) {
+        http::n_winhttp client;
+        client.settimeouts(500, 500, 500, 500);
+        host::blob response;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(client.geturl(host::from_utf8(scheme + address), response), 0u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_EQ(client.lasterrornum, 12002u) << scheme;
+        EXPECT_EQ(host::to_utf8(client.lasterrortext).substr(0, std::string(function).size()),
+                  function);
+    }
 }
 
 TEST_F(tls, NeverRedirectsFromHttpsToHttp) {

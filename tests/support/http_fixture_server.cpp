@@ -64,6 +64,22 @@ std::string fixture_server::url(const std::string& path, const std::string& sche
     return scheme + "://" + name + ":" + std::to_string(port_) + path;
 }
 
+silent_listener::silent_listener() : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(socket_, 16) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+}
+
+silent_listener::~silent_listener() {
+    close(socket_);
+}
+
 std::uint16_t unused_port() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

@@ -35,6 +35,21 @@ class fixture_server {
     std::string bind_;
 };
 
+// A socket on 127.0.0.1 that takes connections (the system completes them) and never reads or
+// answers: a server stalled before the first byte.
+class silent_listener {
+  public:
+    silent_listener();
+    ~silent_listener();
+    silent_listener(const silent_listener&) = delete;
+    silent_listener& operator=(const silent_listener&) = delete;
+    std::uint16_t port() const { return port_; }
+
+  private:
+    int socket_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 // A port on 127.0.0.1 where nothing listens (bound, then released).
 std::uint16_t unused_port();
 // True when ::1 can be bound on this machine.
