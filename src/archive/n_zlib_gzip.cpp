@@ -10,7 +10,8 @@
 namespace archive {
 namespace {
 
-constexpr std::uint32_t read_size = 8192;
+// Pieces this large are inflated by zlib straight into the result, without a copy.
+constexpr std::uint32_t read_size = std::uint32_t{1} << 20;
 // What of the caller's expected size is reserved before any data has come: a claimed size
 // is not a promise, and a few megabytes are cheap.
 constexpr std::size_t largest_reservation = std::size_t{4} << 20;
@@ -28,21 +29,23 @@ std::uint32_t n_zlib::of_gzopen(host::ustring_view as_filename, host::ustring_vi
 
 std::int64_t n_zlib::of_gzread(std::uint32_t aul_unzfile, host::blob& ablob_data,
                                std::uint32_t aul_destlen) {
-    host::blob read_buffer(std::vector<std::uint8_t>(read_size, ' '));
-    std::vector<std::uint8_t> data;
-    std::int64_t total = 0;
+    host::blob data;
+    std::size_t total = 0;
     int count = 0;
     try {
-        data.reserve(std::min<std::size_t>(aul_destlen, largest_reservation));
-        while ((count = bindings::gzread(aul_unzfile, read_buffer, read_size)) > 0) {
-            data.insert(data.end(), read_buffer.data(), read_buffer.data() + count);
-            total += count;
-        }
+        data.vector().reserve(std::min<std::size_t>(aul_destlen, largest_reservation));
+        do {
+            // The result grows with the data: geometrically, so each byte moves few times.
+            data.resize(std::max(data.vector().capacity(), total + read_size));
+            count = bindings::gzread(aul_unzfile, data, read_size, total);
+            if (count > 0) total += static_cast<std::size_t>(count);
+        } while (count > 0);
     } catch (const std::bad_alloc&) {
         count = z_mem_error;
     }
-    ablob_data = host::blob(std::move(data));
-    return count < 0 ? count : total;
+    data.resize(total);
+    ablob_data = std::move(data);
+    return count < 0 ? count : static_cast<std::int64_t>(total);
 }
 
 int n_zlib::of_gzwrite(std::uint32_t aul_gzipfile, const host::blob& ablob_data) {

@@ -166,10 +166,10 @@ int uncompress(host::blob& dest, std::uint32_t& destlen, const host::blob& src,
 
 // zlib, gzip files. `mode` is zlib's mode text ("rb", "wb9", ...).
 std::uint32_t gzopen(host::ustring_view filename, host::ustring_view mode);
-// Up to `datalen` bytes (never more than `data` holds) into `data`: the count, 0 at the end
-// of the data, or -1 when the file cannot be read or its data is corrupt or cut short (zlib
-// itself would end a cut stream like a whole one).
-int gzread(std::uint32_t gzfile, host::blob& data, std::uint32_t datalen);
+// Up to `datalen` bytes into `data` from byte `offset` on (never beyond what `data` holds):
+// the count, 0 at the end of the data, or -1 when the file cannot be read or its data is
+// corrupt or cut short (zlib itself would end a cut stream like a whole one).
+int gzread(std::uint32_t gzfile, host::blob& data, std::uint32_t datalen, std::size_t offset = 0);
 // Compresses the first `usizebuf` bytes of `buffer`: the count, 0 on error.
 int gzwrite(std::uint32_t gzfile, const host::blob& buffer, std::uint32_t usizebuf);
 int gzclose(std::uint32_t gzfile);

@@ -41,10 +41,12 @@ std::uint32_t gzopen(host::ustring_view filename, host::ustring_view mode) {
     return streams().add(std::move(stream));
 }
 
-int gzread(std::uint32_t gzfile, host::blob& data, std::uint32_t datalen) {
+int gzread(std::uint32_t gzfile, host::blob& data, std::uint32_t datalen, std::size_t offset) {
     const auto stream = streams().find(gzfile);
     if (!stream) return Z_STREAM_ERROR;
-    const int count = ::gzread(stream->file, data.data(), clamp_count(datalen, data.size()));
+    offset = std::min(offset, data.size());
+    const int count =
+        ::gzread(stream->file, data.data() + offset, clamp_count(datalen, data.size() - offset));
     if (count != 0) return count;
     // zlib ends a stream cut short like a whole one and tells only through its error state.
     int error = Z_OK;

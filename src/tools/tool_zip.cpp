@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/n_zlib.h"
+#include "archive/zlib_bindings.h"
 #include "host/file.h"
 #include "tools/tool_commands.h"
 
@@ -22,6 +23,7 @@ constexpr const char* gzip_usage = "gzip IN OUT";
 constexpr const char* gunzip_usage = "gunzip IN OUT";
 constexpr const char* compress_usage = "compress IN OUT [--level N]";
 constexpr const char* uncompress_usage = "uncompress IN OUT SIZE";
+constexpr std::uint32_t piece_size = std::uint32_t{1} << 20;
 
 int usage(const char* line) {
     std::fprintf(stderr, "usage: drovak-tool %s\n", line);
@@ -177,14 +179,29 @@ int run_gunzip(const std::vector<std::string>& args) {
     if (count < 2 || start.data()[0] != 0x1f || start.data()[1] != 0x8b)
         return fail(args[0] + " is not in gzip format");
 
+    // Streamed in pieces rather than through of_gzread, which holds the whole content in
+    // memory: a file of any size unpacks in little memory, and fresh memory is slow to touch.
     archive::n_zlib zlib;
     const std::uint32_t in = zlib.of_gzopen(text(args[0]), u"rb");
     if (in == 0) return 1;
-    host::blob data;
-    const std::int64_t read = zlib.of_gzread(in, data, 0);
+    const int out =
+        host::file_open(text(args[1]), host::file_mode::stream, host::file_access::write,
+                        host::file_lock::lock_read_write, host::file_write_mode::replace);
+    if (out < 1) {
+        zlib.of_gzclose(in);
+        return fail("cannot write " + args[1]);
+    }
+    host::blob piece{std::vector<std::uint8_t>(piece_size)};
+    int read;
+    bool written = true;
+    while (written && (read = archive::bindings::gzread(in, piece, piece_size)) > 0) {
+        const host::blob data = read == static_cast<int>(piece_size) ? piece : piece.mid(1, read);
+        written = host::file_write(out, data) == read;
+    }
     zlib.of_gzclose(in);
+    written = host::file_close(out) == 1 && written;
     if (read < 0) return fail(args[0] + " is corrupt or cut short");
-    if (!write_whole(args[1], data)) return fail("cannot write " + args[1]);
+    if (!written) return fail("cannot write " + args[1]);
     return 0;
 }
 
