@@ -26,7 +26,10 @@ std::vector<ustring> environment_values(ustring_view keyword) {
 ustring current_directory() {
     std::string buffer(256, '\0');
     while (!getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE) return {};
+        // A folder that was removed while in use, or one above it that may not be read, has
+        // no name to give; "." still means it, and nothing built on an empty name (which
+        // would lead to the root) ever comes out of it.
+        if (errno != ERANGE) return u".";
         buffer.resize(buffer.size() * 2);
     }
     buffer.resize(std::char_traits<char>::length(buffer.c_str()));

@@ -2,6 +2,7 @@
 // texts, the countdown and the exit status, with updates served from a loopback server.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -111,6 +112,31 @@ TEST_F(drovak_program, an_unreachable_display_falls_back_to_the_terminal) {
         EXPECT_EQ(count_of(result.err, "[Error Actualizando. Sin Conexión al Servidor."), 1u)
             << result.err;
     }
+}
+
+TEST_F(drovak_program, a_removed_working_folder_takes_no_update) {
+    // Its name cannot be had; the update must fail rather than land in "/".
+    test_support::temp_dir site;
+    const std::string probe = "drovak-probe-" + std::to_string(getpid()) + ".txt";
+    const auto made = test_support::run(
+        {"python3", "-c",
+         "import zipfile,sys\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr(sys.argv[2], 'x')\n",
+         (site / "update.zip").string(), probe});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    http_test::fixture_server server({site.path()});
+    const auto gone = work / "gone";
+    std::filesystem::create_directory(gone);
+    const auto result =
+        test_support::run({"/bin/sh", "-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\" \"$3\"", "sh",
+                           gone.string(), DROVAK_BIN, server.url("/update.zip") + " -n:2.5 -v:2.4"},
+                          "\n", {"DROVAK_HOST=terminal", "TEMP=" + temp.path().string()});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_FALSE(std::filesystem::exists("/" + probe));
+    EXPECT_EQ(result.err.find("[Felicitaciones]"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("[Aviso] Error Actualizando. Archivo Dañado."), std::string::npos)
+        << result.err;
+    std::filesystem::remove("/" + probe);
 }
 
 // Real time: the whole 60-second countdown, then the update it starts by itself.

@@ -49,6 +49,17 @@ TEST(environment_directory, has_no_trailing_separator_except_at_the_root) {
     std::filesystem::current_path(old);
 }
 
+TEST(environment_directory, a_removed_folder_reads_as_dot) {
+    // An empty name would put "\\" + file at the root of the file system.
+    const auto old = std::filesystem::current_path();
+    test_support::temp_dir folder;
+    std::filesystem::create_directory(folder / "gone");
+    std::filesystem::current_path(folder / "gone");
+    std::filesystem::remove(folder / "gone");
+    EXPECT_EQ(host::current_directory(), u".");
+    std::filesystem::current_path(old);
+}
+
 TEST(environment_directory, reads_long_paths) {
     const auto old = std::filesystem::current_path();
     test_support::temp_dir folder;
