@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/drovak.h"
@@ -49,6 +50,67 @@ class update_window : public ::testing::Test {
 
     terminal_backend* backend = nullptr;
 };
+
+// The terminal backend with a log of what the window asks of it, in order.
+class recording_backend : public terminal_backend {
+  public:
+    std::vector<std::string> log;
+
+    std::unique_ptr<host::window_view> create_window(const host::window_descriptor& descriptor,
+                                                     host::window_events& events) override {
+        return std::make_unique<recording_view>(terminal_backend::create_window(descriptor, events),
+                                                log);
+    }
+    void show_message_box(host::ustring_view title, host::ustring_view text,
+                          host::icon kind) override {
+        log.push_back("box:" + host::to_utf8(title));
+        terminal_backend::show_message_box(title, text, kind);
+    }
+    void set_busy_pointer() override { log.push_back("busy"); }
+    void quit(int exit_code) override {
+        log.push_back("quit:" + std::to_string(exit_code));
+        terminal_backend::quit(exit_code);
+    }
+
+  private:
+    class recording_view : public host::window_view {
+      public:
+        recording_view(std::unique_ptr<host::window_view> inner, std::vector<std::string>& log)
+            : inner_(std::move(inner)), log_(log) {}
+        void set_text(host::ustring_view c, host::ustring_view t) override {
+            log_.push_back("text:" + host::to_utf8(c) + ":" + host::to_utf8(t));
+            inner_->set_text(c, t);
+        }
+        host::ustring text(host::ustring_view c) const override { return inner_->text(c); }
+        void set_visible(host::ustring_view c, bool v) override {
+            log_.push_back("visible:" + host::to_utf8(c) + ":" + (v ? "1" : "0"));
+            inner_->set_visible(c, v);
+        }
+        bool visible(host::ustring_view c) const override { return inner_->visible(c); }
+        void set_timer(int seconds) override {
+            log_.push_back("timer:" + std::to_string(seconds));
+            inner_->set_timer(seconds);
+        }
+        void repaint_now() override {
+            log_.push_back("repaint");
+            inner_->repaint_now();
+        }
+        host::table& table(host::ustring_view c) override { return inner_->table(c); }
+        std::uint32_t handle() const override { return inner_->handle(); }
+        void close() override { inner_->close(); }
+
+      private:
+        std::unique_ptr<host::window_view> inner_;
+        std::vector<std::string>& log_;
+    };
+};
+
+// The entries of `log` from the first one that starts with `from`.
+std::vector<std::string> log_from(const std::vector<std::string>& log, const std::string& from) {
+    for (auto it = log.begin(); it != log.end(); ++it)
+        if (it->starts_with(from)) return {it, log.end()};
+    return {};
+}
 
 struct version_case {
     const char* name;
@@ -122,6 +184,35 @@ TEST_F(update_window, an_early_click_updates_at_once_and_only_once) {
     window->on_clicked(u"cb_1");
     EXPECT_EQ(connection_failures(), 1u);
     EXPECT_EQ(backend->run_event_loop(), 1);
+}
+
+TEST(update_window_click, stops_the_timer_and_paints_the_status_before_the_update) {
+    auto owned = std::make_unique<recording_backend>();
+    recording_backend& backend = *owned;
+    host::install_backend(std::move(owned));
+    gs_archivo = u"http://127.0.0.1:" + host::from_ascii(std::to_string(http_test::unused_port())) +
+                 u"/a.zip -n:2.5 -v:2.4";
+    {
+        ui::w_update window;
+        window.open();
+        EXPECT_EQ(backend.log.back(), "timer:1");
+        window.on_timer();
+        window.on_clicked(u"cb_1");
+        const auto steps = log_from(backend.log, "text:cb_1:Actualizar (59) Seg.");
+        ASSERT_GE(steps.size(), 6u) << ::testing::PrintToString(backend.log);
+        EXPECT_EQ(steps[1], "timer:0");
+        EXPECT_EQ(steps[2], "visible:st_8:1");
+        EXPECT_EQ(steps[3], "repaint");
+        EXPECT_EQ(steps[4], "busy");  // the update procedure begins here
+        EXPECT_TRUE(steps[5].starts_with("box:Error Actualizando. Sin Conexión")) << steps[5];
+        EXPECT_EQ(steps.back(), "quit:1");
+        // No tick was asked for again, and a second click adds nothing.
+        const auto before = backend.log.size();
+        window.on_clicked(u"cb_1");
+        EXPECT_EQ(backend.log.size(), before);
+        EXPECT_EQ(std::count(backend.log.begin(), backend.log.end(), "timer:1"), 1);
+    }
+    host::install_backend(nullptr);
 }
 
 TEST_F(update_window, the_hidden_button_ends_without_an_update) {
