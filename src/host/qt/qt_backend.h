@@ -45,6 +45,10 @@ class qt_backend : public backend {
     int exit_code_ = 1;
 };
 
+// Whether Qt can open the display the environment names (tried in a child process, since Qt
+// ends the process when it cannot). Call before any Qt object exists.
+bool display_reachable();
+
 // Makes "Tahoma" available: the installed face, else Wine's metric-compatible Tahoma from
 // Debian's fonts-wine, else a substitute of similar width.
 void ensure_tahoma();
