@@ -99,7 +99,8 @@ int n_zlib::of_unzgetcurrentfileinfo(std::uint32_t aul_unzfile, host::ustring& a
         aul_unzfile, info, as_fullname, name_buffer_size, comment, comment_buffer_size);
     if (result != unz_ok) return result;
 
-    host::ustring working = u"\\" + of_replaceall(as_fullname, u"/", u"\\");
+    host::ustring working(1, u'\\');
+    working += of_replaceall(as_fullname, u"/", u"\\");
     if (working.size() > 1 && working.back() == u'\\') working.pop_back();
     const std::size_t last = working.rfind(u'\\');  // 0-based; the leading one at least
     as_name = working.substr(last + 1);

@@ -73,8 +73,8 @@ bool staged_extraction::move_into_place(const staged_file& file) {
 }
 
 bool staged_extraction::commit() {
-    for (const auto& file : staged_) {
-        if (!move_into_place(file)) {
+    for (; moved_ < staged_.size(); ++moved_) {
+        if (!move_into_place(staged_[moved_])) {
             roll_back();
             discard_stages();
             output_error_box();
@@ -97,9 +97,10 @@ void staged_extraction::roll_back() {
 }
 
 void staged_extraction::discard_stages() {
-    // Stages already moved into place are gone from their names; deleting those fails harmlessly.
-    for (const auto& file : staged_) platform::DeleteFileW(file.stage);
+    // Stages already moved into place are no longer there.
+    for (std::size_t i = moved_; i < staged_.size(); ++i) platform::DeleteFileW(staged_[i].stage);
     staged_.clear();
+    moved_ = 0;
 }
 
 bool extract_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,

@@ -43,6 +43,7 @@ class staged_extraction {
 
     n_zlib& zlib_;
     std::vector<staged_file> staged_;
+    std::size_t moved_ = 0;  // staged_[0, moved_) are in place
     std::map<host::ustring, replaced_target> replaced_;
 };
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/buffered_archive_input.h"
 #include "archive/entry_reader.h"
 #include "archive/zlib_bindings.h"
 #include "host/file.h"
@@ -186,7 +187,8 @@ std::uint32_t unzopen(host::ustring_view filename) {
     const std::string path = host::native_path(filename);
     if (path.empty()) return 0;
     auto archive = std::make_shared<unz_archive>();
-    archive->file = unzOpen64(path.c_str());
+    zlib_filefunc64_def functions = buffered_archive_input();
+    archive->file = unzOpen2_64(path.c_str(), &functions);
     if (!archive->file) {
         auto comment = empty_archive(path);
         if (!comment) return 0;

@@ -38,47 +38,56 @@ struct file_object : posix::kernel_object {
     }
 };
 
-bool hold_shared(int fd, off_t at) {
+// Holds a shared lock on `length` bytes from `at`.
+bool hold_shared(int fd, off_t at, off_t length = 1) {
     struct flock lock {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = at;
-    lock.l_len = 1;
+    lock.l_len = length;
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// True when an opener other than `fd` holds a lock on `at` that conflicts with `type`.
-bool held_by_other(int fd, off_t at, short type) {
+// True when an opener other than `fd` holds a lock on any of `length` bytes from `at`.
+bool held_by_other(int fd, off_t at, off_t length = 1) {
     struct flock lock {};
-    lock.l_type = type;
+    lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = at;
-    lock.l_len = 1;
+    lock.l_len = length;
     if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
     return lock.l_type != F_UNLCK;
 }
 
 bool any_holder(int fd) {
-    for (off_t at : {host_write_byte, host_read_byte, read_access_byte, write_access_byte,
-                     deny_read_byte, deny_write_byte})
-        if (held_by_other(fd, at, F_WRLCK)) return true;
-    return false;
+    return held_by_other(fd, host_write_byte, deny_write_byte - host_write_byte + 1);
 }
 
-// Takes the opener's locks and checks them against everybody else's; false on a conflict.
-bool share(int fd, bool reads, bool writes, dword share_mode) {
+// Takes the opener's locks, one call per run of neighbouring bytes, and checks them against
+// everybody else's; false on a conflict. A file the opener has just created can have no
+// other opener, so it skips the checks.
+bool share(int fd, bool reads, bool writes, dword share_mode, bool just_created) {
     const bool deny_read = (share_mode & file_share_read) == 0;
     const bool deny_write = (share_mode & file_share_write) == 0;
-    if (reads && !hold_shared(fd, read_access_byte)) return false;
-    if (writes && !hold_shared(fd, write_access_byte)) return false;
-    if (deny_read && !hold_shared(fd, deny_read_byte)) return false;
-    if (deny_write && !hold_shared(fd, deny_write_byte)) return false;
-    if (!hold_shared(fd, host_read_byte)) return false;  // refused if held exclusively there
-    if (writes && !hold_shared(fd, host_write_byte)) return false;
-    if (reads && held_by_other(fd, deny_read_byte, F_WRLCK)) return false;
-    if (writes && held_by_other(fd, deny_write_byte, F_WRLCK)) return false;
-    if (deny_read && held_by_other(fd, read_access_byte, F_WRLCK)) return false;
-    if (deny_write && held_by_other(fd, write_access_byte, F_WRLCK)) return false;
+    // The host's read byte is held by everybody: refused if someone holds it exclusively.
+    const bool wanted[] = {writes, true, reads, writes, deny_read, deny_write};
+    const off_t bytes[] = {host_write_byte,   host_read_byte, read_access_byte,
+                           write_access_byte, deny_read_byte, deny_write_byte};
+    for (std::size_t i = 0; i < std::size(bytes);) {
+        if (!wanted[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < std::size(bytes) && wanted[end] && bytes[end] == bytes[end - 1] + 1) ++end;
+        if (!hold_shared(fd, bytes[i], static_cast<off_t>(end - i))) return false;
+        i = end;
+    }
+    if (just_created) return true;
+    if (reads && held_by_other(fd, deny_read_byte)) return false;
+    if (writes && held_by_other(fd, deny_write_byte)) return false;
+    if (deny_read && held_by_other(fd, read_access_byte)) return false;
+    if (deny_write && held_by_other(fd, write_access_byte)) return false;
     return true;
 }
 
@@ -176,12 +185,15 @@ handle CreateFileW(host::ustring_view file_name, dword desired_access, dword sha
     object->can_read = reads && mode != O_WRONLY;
     object->can_write = writes && mode != O_RDONLY;
     if (reads && !object->can_read) return fail(error_access_denied);
+    // A file this call created is a new regular file; anything else is looked at.
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return fail(error_access_denied);
-    if (mode != O_WRONLY && !share(fd, reads, writes, share_mode))
+    if (existed && (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)))
+        return fail(error_access_denied);
+    if (mode != O_WRONLY && !share(fd, reads, writes, share_mode, !existed))
         return fail(error_sharing_violation);
     // Truncation waits for the locks, so a file in use is never cut.
-    if (truncate && S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) return fail(file_error(errno));
+    if (truncate && existed && S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)
+        return fail(file_error(errno));
     const handle h = posix::kernel_objects().add(std::move(object));
     SetLastError(
         existed && (creation_disposition == create_always || creation_disposition == open_always)
@@ -236,8 +248,8 @@ win_bool MoveFileExW(host::ustring_view existing, host::ustring_view new_name, d
     struct stat info {};
     if (::lstat(from.c_str(), &info) != 0)
         return fail_bool(errno == ENOENT ? missing(from) : file_error(errno));
-    if (const dword refusal = busy_or_folder(from); refusal == error_sharing_violation)
-        return fail_bool(refusal);
+    // Windows refuses to move a file that is open (without delete sharing) as well.
+    if (busy_or_folder(from) == error_sharing_violation) return fail_bool(error_sharing_violation);
     if (::lstat(to.c_str(), &info) == 0) {
         if ((flags & movefile_replace_existing) == 0) return fail_bool(error_already_exists);
         if (const dword refusal = busy_or_folder(to); refusal != 0) return fail_bool(refusal);

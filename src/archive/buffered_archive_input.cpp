@@ -1,0 +1,127 @@
+#include "archive/buffered_archive_input.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace archive {
+namespace {
+
+constexpr std::size_t block_size = 64 * 1024;
+
+struct input {
+    std::filebuf file;
+    std::vector<char> block = std::vector<char>(block_size);
+    ZPOS64_T block_start = 0;  // file offset of block[0]
+    std::size_t block_length = 0;
+    ZPOS64_T position = 0;  // where the next read starts
+    ZPOS64_T size = 0;
+    bool failed = false;
+
+    // Reads at most `length` bytes at `at` straight from the file.
+    std::size_t read_at(ZPOS64_T at, char* out, std::size_t length) {
+        if (file.pubseekpos(static_cast<std::streamoff>(at), std::ios::in) ==
+            std::streampos(std::streamoff(-1))) {
+            failed = true;
+            return 0;
+        }
+        const auto got = file.sgetn(out, static_cast<std::streamsize>(length));
+        return got < 0 ? 0 : static_cast<std::size_t>(got);
+    }
+};
+
+voidpf ZCALLBACK open_input(voidpf, const void* filename, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !filename)
+        return nullptr;
+    auto in = std::make_unique<input>();
+    // Unbuffered: the block below is the only buffer.
+    in->file.pubsetbuf(nullptr, 0);
+    if (!in->file.open(static_cast<const char*>(filename), std::ios::in | std::ios::binary))
+        return nullptr;
+    const auto end = in->file.pubseekoff(0, std::ios::end, std::ios::in);
+    if (end == std::streampos(std::streamoff(-1))) return nullptr;
+    in->size = static_cast<ZPOS64_T>(std::streamoff(end));
+    return in.release();
+}
+
+uLong ZCALLBACK read_input(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto* in = static_cast<input*>(stream);
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size && in->position < in->size) {
+        const std::size_t wanted = size - done;
+        if (in->position >= in->block_start && in->position < in->block_start + in->block_length) {
+            const auto offset = static_cast<std::size_t>(in->position - in->block_start);
+            const std::size_t n = std::min(wanted, in->block_length - offset);
+            std::memcpy(out + done, in->block.data() + offset, n);
+            done += n;
+            in->position += n;
+        } else if (wanted >= block_size) {
+            const std::size_t n = in->read_at(in->position, out + done, wanted);
+            if (n == 0) break;
+            done += n;
+            in->position += n;
+        } else {
+            in->block_start = in->position;
+            in->block_length = in->read_at(in->position, in->block.data(), block_size);
+            if (in->block_length == 0) break;
+        }
+    }
+    return static_cast<uLong>(done);
+}
+
+uLong ZCALLBACK write_input(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK tell_input(voidpf, voidpf stream) {
+    return static_cast<input*>(stream)->position;
+}
+
+long ZCALLBACK seek_input(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* in = static_cast<input*>(stream);
+    ZPOS64_T base = 0;
+    switch (origin) {
+        case ZLIB_FILEFUNC_SEEK_SET:
+            base = 0;
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            base = in->position;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            base = in->size;
+            break;
+        default:
+            return -1;
+    }
+    in->position = base + offset;
+    return 0;
+}
+
+int ZCALLBACK close_input(voidpf, voidpf stream) {
+    delete static_cast<input*>(stream);
+    return 0;
+}
+
+int ZCALLBACK error_input(voidpf, voidpf stream) {
+    return static_cast<input*>(stream)->failed ? 1 : 0;
+}
+
+}  // namespace
+
+zlib_filefunc64_def buffered_archive_input() {
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = open_input;
+    functions.zread_file = read_input;
+    functions.zwrite_file = write_input;
+    functions.ztell64_file = tell_input;
+    functions.zseek64_file = seek_input;
+    functions.zclose_file = close_input;
+    functions.zerror_file = error_input;
+    functions.opaque = nullptr;
+    return functions;
+}
+
+}  // namespace archive
