@@ -118,9 +118,9 @@ TEST_F(FindFile, FailuresGiveTheInvalidHandleAndTheWindowsCode) {
         EXPECT_EQ(platform::GetLastError(), c.error) << host::to_utf8(c.pattern);
     }
     win32_find_data data;
-    EXPECT_FALSE(platform::FindNextFileW(12345, data));
+    EXPECT_FALSE(platform::FindNextFileW(0xFFFFFFF0u, data));
     EXPECT_EQ(platform::GetLastError(), platform::error_invalid_handle);
-    EXPECT_FALSE(platform::FindClose(12345));
+    EXPECT_FALSE(platform::FindClose(0xFFFFFFF0u));
     const platform::handle find = platform::FindFirstFileW(u(dir_.path()) + u"/*", data);
     ASSERT_NE(find, platform::invalid_handle_value);
     EXPECT_TRUE(platform::FindClose(find));
