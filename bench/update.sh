@@ -10,7 +10,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
+build=$(cd "${1:-$root/build/release}" && pwd)
 rounds=${2:-3}
 drovak=$build/src/drovak
 for program in curl unzip zip python3 /usr/bin/time; do

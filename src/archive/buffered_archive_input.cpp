@@ -11,11 +11,19 @@ namespace {
 
 constexpr std::size_t block_size = 64 * 1024;
 
+// A few blocks are kept: reading an entry goes back and forth between the central directory
+// at the end of the archive and the entry's data.
+struct cached_block {
+    std::vector<char> bytes = std::vector<char>(block_size);
+    ZPOS64_T start = 0;  // file offset of bytes[0]
+    std::size_t length = 0;
+    unsigned long long last_use = 0;
+};
+
 struct input {
     std::filebuf file;
-    std::vector<char> block = std::vector<char>(block_size);
-    ZPOS64_T block_start = 0;  // file offset of block[0]
-    std::size_t block_length = 0;
+    cached_block blocks[4];
+    unsigned long long uses = 0;
     ZPOS64_T position = 0;  // where the next read starts
     ZPOS64_T size = 0;
     bool failed = false;
@@ -29,6 +37,23 @@ struct input {
         }
         const auto got = file.sgetn(out, static_cast<std::streamsize>(length));
         return got < 0 ? 0 : static_cast<std::size_t>(got);
+    }
+
+    // The block holding `position`, read into the least recently used one when none does.
+    cached_block* block_at_position() {
+        cached_block* oldest = &blocks[0];
+        for (auto& block : blocks) {
+            if (block.length > 0 && position >= block.start &&
+                position < block.start + block.length) {
+                block.last_use = ++uses;
+                return &block;
+            }
+            if (block.last_use < oldest->last_use) oldest = &block;
+        }
+        oldest->start = position;
+        oldest->length = read_at(position, oldest->bytes.data(), block_size);
+        oldest->last_use = ++uses;
+        return oldest->length > 0 ? oldest : nullptr;
     }
 };
 
@@ -52,22 +77,20 @@ uLong ZCALLBACK read_input(voidpf, voidpf stream, void* buffer, uLong size) {
     std::size_t done = 0;
     while (done < size && in->position < in->size) {
         const std::size_t wanted = size - done;
-        if (in->position >= in->block_start && in->position < in->block_start + in->block_length) {
-            const auto offset = static_cast<std::size_t>(in->position - in->block_start);
-            const std::size_t n = std::min(wanted, in->block_length - offset);
-            std::memcpy(out + done, in->block.data() + offset, n);
-            done += n;
-            in->position += n;
-        } else if (wanted >= block_size) {
+        if (wanted >= block_size) {
             const std::size_t n = in->read_at(in->position, out + done, wanted);
             if (n == 0) break;
             done += n;
             in->position += n;
-        } else {
-            in->block_start = in->position;
-            in->block_length = in->read_at(in->position, in->block.data(), block_size);
-            if (in->block_length == 0) break;
+            continue;
         }
+        const cached_block* block = in->block_at_position();
+        if (!block) break;
+        const auto offset = static_cast<std::size_t>(in->position - block->start);
+        const std::size_t n = std::min(wanted, block->length - offset);
+        std::memcpy(out + done, block->bytes.data() + offset, n);
+        done += n;
+        in->position += n;
     }
     return static_cast<uLong>(done);
 }
