@@ -18,7 +18,7 @@ namespace {
 
 // Message boxes are expected by the thousand here; they go nowhere.
 class quiet_backend : public host::backend {
-public:
+  public:
     void show_message_box(host::ustring_view, host::ustring_view, host::icon) override {}
     std::unique_ptr<host::window_view> create_window(const host::window_descriptor&,
                                                      host::window_events&) override {
@@ -34,8 +34,8 @@ struct workspace {
     std::filesystem::path archive;
     std::filesystem::path folder;
     workspace() {
-        root = std::filesystem::temp_directory_path() /
-               ("drovak-fuzz-" + std::to_string(::getpid()));
+        root =
+            std::filesystem::temp_directory_path() / ("drovak-fuzz-" + std::to_string(::getpid()));
         folder = root / "out";
         archive = root / "input.zip";
         std::filesystem::create_directories(folder);

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "support/archive_builders.h"
 #include "archive/n_zlib.h"
 #include "archive/zlib_bindings.h"
 #include "host/terminal/terminal_backend.h"
+#include "support/archive_builders.h"
 #include "support/test_support.h"
 
 namespace {
@@ -107,8 +107,8 @@ TEST_F(ExtractTest, DamagedEntryLeavesTheOldFile) {
 TEST_F(ExtractTest, CrcMismatchIsAFailure) {
     const std::string content = "checked content";
     archive_test::python_zip(dir / "a.zip", {{"a.txt", content}});
-    const std::uint32_t crc = static_cast<std::uint32_t>(
-        ::crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+    const std::uint32_t crc = static_cast<std::uint32_t>(::crc32(
+        0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
     std::string good(reinterpret_cast<const char*>(&crc), 4), bad = good;
     bad[0] = static_cast<char>(bad[0] ^ 1);
     ASSERT_EQ(archive_test::patch_bytes(dir / "a.zip", good, bad), 2);

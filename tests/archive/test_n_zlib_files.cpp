@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "support/archive_builders.h"
 #include "archive/n_zlib.h"
 #include "platform/kernel32.h"
+#include "support/archive_builders.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,7 +21,8 @@ TEST(ReplaceAll, ReplacesWithoutRescanning) {
          {case_t{u"a/b/c", u"/", u"\\", u"a\\b\\c"}, case_t{u"aaa", u"a", u"aa", u"aaaaaa"},
           case_t{u"abc", u"", u"x", u"abc"}, case_t{u"", u"a", u"b", u""},
           case_t{u"xyxy", u"xy", u"", u""}})
-        EXPECT_EQ(zlib.of_replaceall(c.text, c.find, c.replace), c.expected) << host::to_utf8(c.text);
+        EXPECT_EQ(zlib.of_replaceall(c.text, c.find, c.replace), c.expected)
+            << host::to_utf8(c.text);
 }
 
 class FileHelpers : public ::testing::Test {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/archive_builders.h"
 #include "archive/n_zlib.h"
 #include "archive/zlib_bindings.h"
 #include "host/conversions.h"
 #include "host/terminal/terminal_backend.h"
+#include "support/archive_builders.h"
 #include "support/test_support.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/archive_builders.h"
 #include "archive/d_zipdirectory.h"
 #include "archive/n_zlib.h"
 #include "archive/staged_extraction.h"
 #include "host/file.h"
 #include "host/terminal/terminal_backend.h"
+#include "support/archive_builders.h"
 #include "support/test_support.h"
 
 namespace {
