@@ -106,6 +106,20 @@ TEST_F(ListingTest, AttributeLettersAndBlanksInNames) {
     EXPECT_EQ(rows[3][9], u"sub/ padded .txt");
 }
 
+// A DOS date of 0 (archives that store no time) still lists as a date the table reads back.
+TEST_F(ListingTest, ZeroDosDateListsAsTheFirstValidMoment) {
+    entry stamped{"a.txt", "a"};
+    stamped.year = 1980, stamped.month = 1, stamped.day = 1;
+    stamped.hour = stamped.minute = stamped.second = 0;
+    archive_test::python_zip(dir / "a.zip", {stamped});
+    ASSERT_EQ(archive_test::patch_bytes(dir / "a.zip", std::string("\0\0\x21\0", 4),
+                                        std::string(4, '\0')),
+              2);
+    const auto rows = rows_of(zlib.of_directory(u(dir / "a.zip"), false));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], host::date_time_to_text({1980, 1, 1, 0, 0, 0, 0}));
+}
+
 TEST_F(ListingTest, EmptyArchiveGivesEmptyTextWithoutBox) {
     archive_test::python_zip(dir / "empty.zip", {});
     EXPECT_EQ(zlib.of_directory(u(dir / "empty.zip"), true), u"");
