@@ -1,7 +1,9 @@
 #include "archive/staged_extraction.h"
 
+#include <filesystem>
 #include <random>
 
+#include "host/file.h"
 #include "host/message_box.h"
 #include "platform/kernel32.h"
 
@@ -38,6 +40,16 @@ host::ustring move_aside(const host::ustring& target) {
     return {};
 }
 
+// The replaced file's permission bits pass to its successor, so an updated program stays
+// executable. Where the system has no such bits this changes nothing; a failure here costs
+// only the bits, never the update.
+void keep_permissions(const host::ustring& replaced, const host::ustring& successor) {
+    std::error_code ignored;
+    const auto status = std::filesystem::status(host::native_path(replaced), ignored);
+    if (!ignored)
+        std::filesystem::permissions(host::native_path(successor), status.permissions(), ignored);
+}
+
 }  // namespace
 
 staged_extraction::~staged_extraction() {
@@ -66,6 +78,7 @@ bool staged_extraction::move_into_place(const staged_file& file) {
             if (attributes & platform::file_attribute_directory) return false;
             before.backup = move_aside(file.target);
             if (before.backup.empty()) return false;
+            keep_permissions(before.backup, file.stage);
         }
         replaced_.emplace(file.target, before);
     }

@@ -14,6 +14,7 @@
 #include "archive/zlib_bindings.h"
 #include "host/file.h"
 #include "tools/tool_commands.h"
+#include "tools/tool_files.h"
 
 namespace tools {
 namespace {
@@ -76,27 +77,6 @@ std::optional<unsigned long> number(const std::string& digits) {
     const unsigned long value = std::strtoul(digits.c_str(), nullptr, 10);
     if (errno != 0 || value > 0xFFFFFFFFul) return std::nullopt;
     return value;
-}
-
-bool read_whole(const std::string& name, host::blob& data) {
-    const int file = host::file_open(text(name), host::file_mode::stream, host::file_access::read,
-                                     host::file_lock::shared);
-    if (file < 1) return false;
-    data = host::blob::empty();
-    host::blob piece;
-    long count;
-    while ((count = host::file_read(file, piece)) > 0) data.append(piece);
-    host::file_close(file);
-    return count == 0;
-}
-
-bool write_whole(const std::string& name, const host::blob& data) {
-    const int file =
-        host::file_open(text(name), host::file_mode::stream, host::file_access::write,
-                        host::file_lock::lock_read_write, host::file_write_mode::replace);
-    if (file < 1) return false;
-    const bool written = host::file_write(file, data) == static_cast<long>(data.size());
-    return host::file_close(file) == 1 && written;
 }
 
 // A folder is added under its own name, as `zip -r` does: its entries are named relative to

@@ -96,6 +96,16 @@ TEST_F(StagedExtractionTest, FileInUseIsNotReplaced) {
     EXPECT_EQ(archive_test::snapshot(out), before);
 }
 
+TEST_F(StagedExtractionTest, ReplacedProgramStaysExecutable) {
+    archive_test::python_zip(dir / "a.zip", {{"run.sh", "#!/bin/sh\nexit 7\n"}, {"new.txt", "n"}});
+    test_support::write_file(out / "run.sh", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(out / "run.sh", std::filesystem::perms(0750));
+    ASSERT_TRUE(extract(dir / "a.zip"));
+    EXPECT_EQ(test_support::read_file(out / "run.sh"), "#!/bin/sh\nexit 7\n");
+    EXPECT_EQ(std::filesystem::status(out / "run.sh").permissions(), std::filesystem::perms(0750));
+    EXPECT_EQ(test_support::shell("'" + (out / "run.sh").string() + "'").exit_code, 7);
+}
+
 // Hostile names: whatever the stored name, the file lands inside the folder or not at all.
 struct hostile_case {
     const char* stored;   // name in the archive ('\x01'.. allowed)
