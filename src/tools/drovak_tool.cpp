@@ -12,8 +12,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fputs("usage: drovak-tool COMMAND [ARGUMENTS]\ncommands:\n", stderr);
-        for (const auto& command : tools::commands())
-            std::fprintf(stderr, "  %s\n", command.usage);
+        for (const auto& command : tools::commands()) std::fprintf(stderr, "  %s\n", command.usage);
         return 2;
     }
     for (const auto& command : tools::commands()) {

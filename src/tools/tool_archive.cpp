@@ -19,15 +19,6 @@ constexpr const char* list_usage = "list ARCHIVE [--subdirs]";
 constexpr const char* extract_usage = "extract ARCHIVE DIR [--password PW]";
 constexpr const char* crc_usage = "crc FILE";
 
-int usage(const char* line) {
-    std::fprintf(stderr, "usage: drovak-tool %s\n", line);
-    return 2;
-}
-
-host::ustring text(const std::string& argument) {
-    return host::from_codepage(argument);
-}
-
 int list(const std::vector<std::string>& args) {
     const bool subdirs = args.size() == 2 && args[1] == "--subdirs";
     if (args.size() != 1 && !subdirs) return usage(list_usage);

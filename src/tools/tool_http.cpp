@@ -20,20 +20,6 @@ constexpr const char* urlencode_usage = "urlencode TEXT";
 constexpr const char* hex_usage = "hex NUMBER DIGITS";
 constexpr const char* mime_usage = "mime FILE";
 
-int usage(const char* line) {
-    std::fprintf(stderr, "usage: drovak-tool %s\n", line);
-    return 2;
-}
-
-int fail(const std::string& message) {
-    std::fprintf(stderr, "drovak-tool: %s\n", message.c_str());
-    return 1;
-}
-
-host::ustring text(const std::string& argument) {
-    return host::from_codepage(argument);
-}
-
 void print(const host::ustring& line) {
     std::fputs((host::to_codepage(line) + "\n").c_str(), stdout);
 }

@@ -47,11 +47,6 @@ std::optional<wait_options> parse_wait_options(const std::vector<std::string>& a
     return parsed;
 }
 
-int usage(const char* line) {
-    std::fprintf(stderr, "usage: drovak-tool %s\n", line);
-    return 2;
-}
-
 // Prints the result; a result of -1 means that nothing could be started.
 int report(std::int32_t result, const std::string& what) {
     std::printf("%d\n", result);

@@ -26,20 +26,6 @@ constexpr const char* compress_usage = "compress IN OUT [--level N]";
 constexpr const char* uncompress_usage = "uncompress IN OUT SIZE";
 constexpr std::uint32_t piece_size = std::uint32_t{1} << 20;
 
-int usage(const char* line) {
-    std::fprintf(stderr, "usage: drovak-tool %s\n", line);
-    return 2;
-}
-
-int fail(const std::string& message) {
-    std::fprintf(stderr, "drovak-tool: %s\n", message.c_str());
-    return 1;
-}
-
-host::ustring text(const std::string& argument) {
-    return host::from_codepage(argument);
-}
-
 // Options of the form "--NAME VALUE" taken out of `args`; the rest stays positional.
 struct options {
     std::vector<std::string> positional;

@@ -96,11 +96,11 @@ std::optional<QColor> resolve(const colour& value, const QPalette& system) {
     return std::nullopt;
 }
 
-QFont make_font(const font_spec& spec) {
-    QFont font(to_qstring(spec.face));
-    font.setPixelSize(font_pixels(spec.points));
-    font.setWeight(static_cast<QFont::Weight>(spec.weight));
-    font.setUnderline(spec.underline);
+QFont make_font(const font_spec& wanted) {
+    QFont font(to_qstring(wanted.face));
+    font.setPixelSize(font_pixels(wanted.points));
+    font.setWeight(static_cast<QFont::Weight>(wanted.weight));
+    font.setUnderline(wanted.underline);
     return font;
 }
 
