@@ -4,11 +4,11 @@
 # the same run. Prints the median time of each and the speed ratios (goal: >= 0.9 for both).
 # Our output must unpack with gzip to the same bytes. Exits 1 when a goal is missed.
 #
-# usage: bench/gzip.sh [BUILD_DIR] [ROUNDS]   (default build-zip-rel, 3 rounds)
+# usage: bench/gzip.sh [BUILD_DIR] [ROUNDS]   (default build/release, 3 rounds)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-zip-rel}
+build=${1:-$root/build/release}
 rounds=${2:-3}
 tool=$build/src/drovak-tool
 for program in gzip python3; do

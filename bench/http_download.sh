@@ -4,11 +4,11 @@
 # of each, their ratio (goal: >= 0.8) and drovak-tool's peak resident memory (goal: <= 1.2 x
 # the body + 30 MiB). Exits 1 when a goal is missed.
 #
-# usage: bench/http_download.sh [BUILD_DIR] [ROUNDS]   (default build-http-rel, 5 rounds)
+# usage: bench/http_download.sh [BUILD_DIR] [ROUNDS]   (default build/release, 5 rounds)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-http-rel}
+build=${1:-$root/build/release}
 rounds=${2:-5}
 tool=$build/src/drovak-tool
 size=$((256 * 1024 * 1024))

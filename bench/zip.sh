@@ -5,11 +5,11 @@
 # (goal: ours at most 2 % larger). Both archives must pass `unzip -t`. Exits 1 when a goal
 # is missed.
 #
-# usage: bench/zip.sh [BUILD_DIR] [ROUNDS]   (default build-zip-rel, 3 rounds)
+# usage: bench/zip.sh [BUILD_DIR] [ROUNDS]   (default build/release, 3 rounds)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-zip-rel}
+build=${1:-$root/build/release}
 rounds=${2:-3}
 tool=$build/src/drovak-tool
 for program in zip unzip python3; do
