@@ -155,7 +155,7 @@ TEST_F(Buffers, LevelOutsideTheLibrarysRangeIsAnUndefinedError) {
 
 // Run in a child limited to 512 MiB of address space: exits 0 when a 4 GiB claim on a
 // 100-byte stream still gives its 100 bytes.
-[[noreturn]] void uncompress_with_small_address_space(const std::string& packed) {
+[[noreturn, maybe_unused]] void uncompress_with_small_address_space(const std::string& packed) {
     const rlimit limit{512u << 20, 512u << 20};
     setrlimit(RLIMIT_AS, &limit);
     archive::n_zlib zlib;

@@ -129,7 +129,7 @@ TEST_F(Gzip, UnknownOrClosedHandlesGiveErrorsNotCrashes) {
 
 // Run in a child limited to 512 MiB of address space: exits 0 when a 4 GiB expectation on a
 // 100-byte stream still gives its 100 bytes.
-[[noreturn]] void gzread_with_small_address_space(const fs::path& file) {
+[[noreturn, maybe_unused]] void gzread_with_small_address_space(const fs::path& file) {
     const rlimit limit{512u << 20, 512u << 20};
     setrlimit(RLIMIT_AS, &limit);
     archive::n_zlib zlib;
