@@ -41,9 +41,7 @@ std::uint32_t n_winhttp::senddata(host::blob ablob_buffer, host::blob& ablob_res
 
     std::uint32_t lul_total = 0;
     std::uint32_t lul_size = 0;
-    // One read buffer for all pieces (it grows to the largest): the response itself only ever
-    // receives bytes that arrived, and its fresh memory is written once.
-    std::vector<std::uint8_t> lvec_buffer;
+    // Each piece is read straight into the end of the response, which grows by what arrived.
     do {
         lul_size = 0;
         if (!platform::WinHttpQueryDataAvailable(iul_request, lul_size)) {
@@ -51,13 +49,23 @@ std::uint32_t n_winhttp::senddata(host::blob ablob_buffer, host::blob& ablob_res
             return 0;
         }
         if (lul_size == 0) break;
-        if (lvec_buffer.size() < lul_size) lvec_buffer.resize(lul_size);
-        std::uint32_t lul_read = 0;
-        if (!platform::WinHttpReadData(iul_request, lvec_buffer.data(), lul_size, lul_read)) {
+        auto& lvec_bytes = ablob_response.vector();
+        const std::size_t ll_end = lvec_bytes.size();
+        try {
+            lvec_bytes.resize(ll_end + lul_size);
+        } catch (const std::bad_alloc&) {
+            platform::SetLastError(platform::error_not_enough_memory);
             fail(u"WinHttpReadData");
             return 0;
         }
-        ablob_response.append(lvec_buffer.data(), lul_read);
+        std::uint32_t lul_read = 0;
+        const bool lb_read =
+            platform::WinHttpReadData(iul_request, lvec_bytes.data() + ll_end, lul_size, lul_read);
+        lvec_bytes.resize(ll_end + (lb_read ? lul_read : 0));
+        if (!lb_read) {
+            fail(u"WinHttpReadData");
+            return 0;
+        }
         lul_total += lul_read;
     } while (lul_size > 0);
 
