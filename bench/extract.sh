@@ -11,13 +11,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
 rounds=${2:-3}
 tool=$build/src/drovak-tool
-for program in unzip zip python3 /usr/bin/time; do
-    command -v "$program" >/dev/null || { echo "missing $program" >&2; exit 2; }
-done
+. "$root/bench/common.sh"
+require unzip zip python3 /usr/bin/time
 [ -x "$tool" ] || { echo "build drovak-tool first: $tool" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # Mixed: text that deflates well, random bytes that do not, some medium and many small
 # files, about 200 MiB in all; names unique once flattened.
@@ -53,13 +49,6 @@ for i in range(20000):
 PY
 (cd "$work/mixed" && zip -qr "$work/mixed.zip" .)
 (cd "$work/small" && zip -qr "$work/small.zip" .)
-
-seconds() {
-    /usr/bin/time -f "%e" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
-        { cat "$work/stderr" >&2; exit 1; }
-    cat "$work/time"
-}
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 status=0
 for set in mixed small; do

@@ -11,13 +11,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 rounds=${2:-3}
 tool=$build/src/drovak-tool
-for program in gzip python3; do
-    command -v "$program" >/dev/null || { echo "missing $program" >&2; exit 2; }
-done
+. "$root/bench/common.sh"
+require gzip python3
 [ -x "$tool" ] || { echo "build drovak-tool first: $tool" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # The same mixed data as the zip benchmark, as one file.
 python3 "$root/bench/make_tree.py" "$work/tree" $((200 * 1024 * 1024)) 200
@@ -48,7 +44,6 @@ done
 gzip -dc "$work/ours.gz" | cmp -s - "$work/data" || { echo "our gzip file differs" >&2; exit 1; }
 cmp -s "$work/back" "$work/data" || { echo "our gunzip output differs" >&2; exit 1; }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 pack=$(ratio "$(median <"$work/gzip.times")" "$(median <"$work/drovak_gzip.times")")
 unpack=$(ratio "$(median <"$work/gunzip.times")" "$(median <"$work/drovak_gunzip.times")")

@@ -12,18 +12,9 @@ build=${1:-$root/build/release}
 rounds=${2:-5}
 tool=$build/src/drovak-tool
 size=$((256 * 1024 * 1024))
-for program in curl python3 /usr/bin/time; do
-    command -v "$program" >/dev/null || { echo "missing $program" >&2; exit 2; }
-done
+. "$root/bench/common.sh"
+require curl python3 /usr/bin/time
 [ -x "$tool" ] || { echo "build drovak-tool first: $tool" >&2; exit 2; }
-
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 head -c "$size" /dev/urandom >"$work/body.bin"
 python3 "$root/tests/fixtures/http/server.py" --root "$work" >"$work/port" &
@@ -47,7 +38,6 @@ for round in $(seq "$rounds"); do
     echo "round $round: curl $(tail -1 "$work/curl"), drovak-tool $(tail -1 "$work/drovak") (s, KiB)"
 done
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 curl_s=$(cut -d' ' -f1 "$work/curl" | median)
 drovak_s=$(cut -d' ' -f1 "$work/drovak" | median)
 drovak_rss=$(cut -d' ' -f2 "$work/drovak" | sort -n | tail -1)

@@ -10,13 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
 rounds=${2:-5}
 tool=$build/src/drovak-tool
-for program in zipinfo python3 /usr/bin/time; do
-    command -v "$program" >/dev/null || { echo "missing $program" >&2; exit 2; }
-done
+. "$root/bench/common.sh"
+require zipinfo python3 /usr/bin/time
 [ -x "$tool" ] || { echo "build drovak-tool first: $tool" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # Python writes the archive directly: 100,000 small entries with a mix of extensions.
 python3 - "$work/many.zip" <<'PY'
@@ -26,13 +22,6 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     for i in range(100000):
         z.writestr("folder%03d/entry%06d.%s" % (i // 1000, i, extensions[i % 10]), b"x" * (i % 97))
 PY
-
-seconds() {
-    /usr/bin/time -f "%e" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
-        { cat "$work/stderr" >&2; exit 1; }
-    cat "$work/time"
-}
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 : >"$work/tool.times"
 : >"$work/zipinfo.times"

@@ -13,18 +13,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
 rounds=${2:-3}
 drovak=$build/src/drovak
-for program in curl unzip zip python3 /usr/bin/time; do
-    command -v "$program" >/dev/null || { echo "missing $program" >&2; exit 2; }
-done
+. "$root/bench/common.sh"
+require curl unzip zip python3 /usr/bin/time
 [ -x "$drovak" ] || { echo "build drovak first: $drovak" >&2; exit 2; }
-
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 # 2,000 files, half text and half random bytes, about 100 MiB packed.
 python3 - "$work/src" <<'PY'
@@ -59,7 +50,6 @@ measure() {
         <<<"" >/dev/null 2>"$work/stderr") || { cat "$work/stderr" >&2; exit 1; }
     cat "$work/time"
 }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 : >"$work/drovak.times"
 : >"$work/peer.times"

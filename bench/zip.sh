@@ -12,13 +12,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 rounds=${2:-3}
 tool=$build/src/drovak-tool
-for program in zip unzip python3; do
-    command -v "$program" >/dev/null || { echo "missing $program" >&2; exit 2; }
-done
+. "$root/bench/common.sh"
+require zip unzip python3
 [ -x "$tool" ] || { echo "build drovak-tool first: $tool" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 python3 "$root/bench/make_tree.py" "$work/tree" $((200 * 1024 * 1024)) 5000
 cat $(find "$work/tree" -type f) >/dev/null  # both start from a warm cache
@@ -44,7 +40,6 @@ for round in $(seq "$rounds"); do
 done
 unzip -tqq "$work/out.zip" || { echo "drovak-tool's archive fails unzip -t" >&2; exit 1; }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 zip_time=$(median <"$work/zip.times")
 drovak_time=$(median <"$work/drovak.times")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }

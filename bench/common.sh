@@ -1,0 +1,28 @@
+# Shared by the benchmark scripts (sourced, not run): a work folder removed on exit together
+# with a server the script may start (its pid in server_pid), and the timing helpers.
+
+# Exits with status 2 when one of the programs is missing.
+require() {
+    for program in "$@"; do
+        command -v "$program" >/dev/null || { echo "missing $program" >&2; exit 2; }
+    done
+}
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Runs the command with its output discarded and prints its wall-clock seconds; a failing
+# command shows its stderr and ends the benchmark.
+seconds() {
+    /usr/bin/time -f "%e" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
+        { cat "$work/stderr" >&2; exit 1; }
+    cat "$work/time"
+}
+
+# The median of the numbers on stdin, one a line.
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
