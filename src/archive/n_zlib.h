@@ -16,7 +16,7 @@
 namespace archive {
 
 class n_zlib {
-public:
+  public:
     // --- Reading, listing, extraction, file and text helpers ----------------------------------
 
     // Opens the archive; 0 after the "ZLib Error in of_unzOpen" box when it cannot be opened.
@@ -73,10 +73,15 @@ public:
     host::ustring of_getlasterror();
     host::ustring of_zlibversion();
 
-    // Stages the entry `as_nameinzip` in a new file beside `as_filename` without touching
-    // `as_filename`; the staged file's name, or empty after the same boxes as of_extractfile.
-    host::ustring extract_to_stage(std::uint32_t aul_unzfile, host::ustring_view as_filename,
-                                   host::ustring_view as_nameinzip);
+    // How an extraction finds its entry: by its stored name, compared byte for byte, or the
+    // archive's current entry (the name then only labels the boxes).
+    enum class entry_choice { by_name, current };
+    enum class new_file_result { written, name_taken, failed };
+    // Writes the entry into `as_filename`, a file this call creates and never an existing one:
+    // name_taken (no box, nothing opened) when something is already there; failed after the
+    // boxes of of_extractfile, with nothing left behind.
+    new_file_result extract_to_new_file(std::uint32_t aul_unzfile, host::ustring_view as_filename,
+                                        host::ustring_view as_nameinzip, entry_choice choice);
 
     // --- Writing, buffer compression, gzip files -----------------------------------------------
 

@@ -1,7 +1,6 @@
 // n_zlib: passwords and extraction of single entries into files and byte buffers.
 
-#include <random>
-
+#include "archive/hidden_name.h"
 #include "archive/n_zlib.h"
 #include "archive/zlib_bindings.h"
 #include "host/message_box.h"
@@ -36,27 +35,14 @@ bool names_a_file(host::ustring_view path) {
            name.find(u'\0') == host::ustring_view::npos;
 }
 
-// Creates a new, not yet existing file in `folder`; its handle and name, or invalid handle.
-platform::handle create_stage(host::ustring_view folder, host::ustring& stage) {
-    static std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[17];
-        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        stage = host::ustring(folder) + u".drovak-" + host::from_ascii(suffix) + u".part";
-        const platform::handle h =
-            platform::CreateFileW(stage, platform::generic_write, 0, 0, platform::create_new, 0, 0);
-        if (h != platform::invalid_handle_value) return h;
-        if (platform::GetLastError() != platform::error_file_exists) break;
-    }
-    stage.clear();
-    return platform::invalid_handle_value;
-}
-
-// Locates and opens an entry with the password rules shared by both extraction paths;
-// false after the matching box.
+// Locates (by its exact stored name, unless the current entry is wanted or the name is empty)
+// and opens an entry with the password rules shared by both extraction paths; false after the
+// matching box. Names are compared byte for byte: a case-folded match could hand one entry's
+// bytes to another entry's file.
 bool open_entry(n_zlib& zlib, std::uint32_t unzfile, host::ustring_view nameinzip,
-                host::ustring_view title) {
-    if (!nameinzip.empty() && bindings::unzlocatefile(unzfile, nameinzip, 2) < 0) {
+                n_zlib::entry_choice choice, host::ustring_view title) {
+    if (choice == n_zlib::entry_choice::by_name && !nameinzip.empty() &&
+        bindings::unzlocatefile(unzfile, nameinzip, 1) < 0) {
         error_box(title, quoted(u"Unable to locate file '", nameinzip, u"' within archive!"));
         return false;
     }
@@ -115,17 +101,32 @@ int n_zlib::of_unzclosecurrentfile(std::uint32_t aul_unzfile) {
     return bindings::unzclosecurrentfile(aul_unzfile);
 }
 
-host::ustring n_zlib::extract_to_stage(std::uint32_t aul_unzfile, host::ustring_view as_filename,
-                                       host::ustring_view as_nameinzip) {
-    if (!open_entry(*this, aul_unzfile, as_nameinzip, extract_file_title)) return {};
-    host::ustring stage;
-    const platform::handle output = names_a_file(as_filename)
-                                        ? create_stage(folder_of(as_filename), stage)
-                                        : platform::invalid_handle_value;
+n_zlib::new_file_result n_zlib::extract_to_new_file(std::uint32_t aul_unzfile,
+                                                    host::ustring_view as_filename,
+                                                    host::ustring_view as_nameinzip,
+                                                    entry_choice choice) {
+    // The file is created first, so that a name already taken costs no entry opening; the
+    // boxes still come in the order of the entry's checks, then the output's.
+    const platform::handle output =
+        names_a_file(as_filename) ? platform::CreateFileW(as_filename, platform::generic_write, 0,
+                                                          0, platform::create_new, 0, 0)
+                                  : platform::invalid_handle_value;
+    if (output == platform::invalid_handle_value &&
+        platform::GetLastError() == platform::error_file_exists)
+        return new_file_result::name_taken;
+    const auto discard_output = [&] {
+        if (output == platform::invalid_handle_value) return;
+        platform::CloseHandle(output);
+        platform::DeleteFileW(as_filename);
+    };
+    if (!open_entry(*this, aul_unzfile, as_nameinzip, choice, extract_file_title)) {
+        discard_output();
+        return new_file_result::failed;
+    }
     if (output == platform::invalid_handle_value) {
         of_unzclosecurrentfile(aul_unzfile);
         error_box(extract_file_title, u"Unable to open the output file!");
-        return {};
+        return new_file_result::failed;
     }
     host::blob chunk{std::vector<std::uint8_t>(chunk_size)};
     bool written = true;
@@ -136,23 +137,30 @@ host::ustring n_zlib::extract_to_stage(std::uint32_t aul_unzfile, host::ustring_
                                       0) != 0;
         if (written) n = bindings::unzreadcurrentfile(aul_unzfile, chunk, chunk_size);
     }
-    platform::CloseHandle(output);
+    const bool closed_output = platform::CloseHandle(output) != 0;
     const int closed = of_unzclosecurrentfile(aul_unzfile);
-    if (n < 0 || !written || closed < 0) {
-        platform::DeleteFileW(stage);
+    if (n < 0 || !written || !closed_output || closed < 0) {
+        platform::DeleteFileW(as_filename);
         error_box(extract_file_title,
                   quoted(u"Error extracting file '", as_nameinzip, u"' within archive!"));
-        return {};
+        return new_file_result::failed;
     }
-    return stage;
+    return new_file_result::written;
 }
 
 bool n_zlib::of_extractfile(std::uint32_t aul_unzfile, host::ustring_view as_filename,
                             host::ustring_view as_nameinzip) {
-    const host::ustring stage = extract_to_stage(aul_unzfile, as_filename, as_nameinzip);
-    if (stage.empty()) return false;
-    if (!platform::MoveFileExW(stage, as_filename, platform::movefile_replace_existing)) {
-        platform::DeleteFileW(stage);
+    // Written beside the target and moved over it only once the data checked out.
+    host::ustring stage;
+    new_file_result result = new_file_result::name_taken;
+    for (int attempt = 0; attempt < 16 && result == new_file_result::name_taken; ++attempt) {
+        stage = hidden_name_beside(as_filename, u".part");
+        result = extract_to_new_file(aul_unzfile, stage, as_nameinzip, entry_choice::by_name);
+    }
+    if (result == new_file_result::failed) return false;
+    if (result == new_file_result::name_taken ||
+        !platform::MoveFileExW(stage, as_filename, platform::movefile_replace_existing)) {
+        if (result == new_file_result::written) platform::DeleteFileW(stage);
         error_box(extract_file_title, u"Unable to open the output file!");
         return false;
     }
@@ -161,7 +169,8 @@ bool n_zlib::of_extractfile(std::uint32_t aul_unzfile, host::ustring_view as_fil
 
 bool n_zlib::of_extractblob(std::uint32_t aul_unzfile, host::ustring_view as_filename,
                             host::blob& ablob_data) {
-    if (!open_entry(*this, aul_unzfile, as_filename, extract_blob_title)) return false;
+    if (!open_entry(*this, aul_unzfile, as_filename, entry_choice::by_name, extract_blob_title))
+        return false;
     host::blob data;
     const int read = of_unzreadcurrentfile(aul_unzfile, data, 0);
     const int closed = of_unzclosecurrentfile(aul_unzfile);

@@ -113,7 +113,10 @@ int n_zlib::of_unzgetcurrentfileinfo(std::uint32_t aul_unzfile, host::ustring& a
     ab_readonly = of_checkbit(info.external_fa, 1);
     ab_hidden = of_checkbit(info.external_fa, 2);
     ab_system = of_checkbit(info.external_fa, 3);
-    ab_subdir = of_checkbit(info.external_fa, 5);
+    // A name ending in a separator is a folder whatever its attributes say: writers that
+    // store no DOS attributes still mark folders that way.
+    ab_subdir = of_checkbit(info.external_fa, 5) || as_fullname.ends_with(u'/') ||
+                as_fullname.ends_with(u'\\');
     ab_archive = of_checkbit(info.external_fa, 6);
     return unz_ok;
 }

@@ -1,8 +1,9 @@
 #include "archive/staged_extraction.h"
 
 #include <filesystem>
-#include <random>
 
+#include "archive/hidden_name.h"
+#include "archive/zlib_bindings.h"
 #include "host/file.h"
 #include "host/message_box.h"
 #include "platform/kernel32.h"
@@ -10,9 +11,14 @@
 namespace archive {
 namespace {
 
+constexpr int attempts_at_a_fresh_name = 16;
+
+void extract_box(host::ustring_view text) {
+    host::message_box(u"ZLib Error in of_ExtractFile", text, host::icon::stop_sign);
+}
+
 void output_error_box() {
-    host::message_box(u"ZLib Error in of_ExtractFile", u"Unable to open the output file!",
-                      host::icon::stop_sign);
+    extract_box(u"Unable to open the output file!");
 }
 
 bool plain_file_name(host::ustring_view name) {
@@ -20,20 +26,10 @@ bool plain_file_name(host::ustring_view name) {
            name.find_first_of(host::ustring_view(u"\\/\0", 3)) == host::ustring_view::npos;
 }
 
-host::ustring folder_of(host::ustring_view path) {
-    const auto last = path.find_last_of(u"\\/");
-    return last == host::ustring_view::npos ? host::ustring()
-                                            : host::ustring(path.substr(0, last + 1));
-}
-
 // Moves `target` aside to a new name beside it; that name, or empty when it cannot be moved.
 host::ustring move_aside(const host::ustring& target) {
-    static std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[17];
-        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        host::ustring backup =
-            folder_of(target) + u".drovak-" + host::from_ascii(suffix) + u".orig";
+    for (int attempt = 0; attempt < attempts_at_a_fresh_name; ++attempt) {
+        host::ustring backup = hidden_name_beside(target, u".orig");
         if (platform::MoveFileExW(target, backup, 0)) return backup;
         if (platform::GetLastError() != platform::error_already_exists) break;
     }
@@ -41,46 +37,121 @@ host::ustring move_aside(const host::ustring& target) {
 }
 
 // The replaced file's permission bits pass to its successor, so an updated program stays
-// executable. Where the system has no such bits this changes nothing; a failure here costs
-// only the bits, never the update.
+// executable. Only a regular file passes them on, and only the read, write and execute bits:
+// a link at the name is replaced by the new file without lending it its target's mode, and a
+// setuid or setgid bit never lands on bytes that came from an archive. Where the system has
+// no such bits this changes nothing; a failure here costs only the bits, never the update.
 void keep_permissions(const host::ustring& replaced, const host::ustring& successor) {
-    std::error_code ignored;
-    const auto status = std::filesystem::status(host::native_path(replaced), ignored);
-    if (!ignored)
-        std::filesystem::permissions(host::native_path(successor), status.permissions(), ignored);
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::file_status status = fs::symlink_status(host::native_path(replaced), failed);
+    if (failed || status.type() != fs::file_type::regular) return;
+    fs::permissions(host::native_path(successor), status.permissions() & fs::perms::all, failed);
+}
+
+// The current entry's stored name and whether it is a folder.
+struct entry_name {
+    host::ustring fullname;
+    bool folder = false;
+};
+
+// Reads the current entry's name; unz_ok, or the library's error after a box.
+int read_entry_name(n_zlib& zlib, std::uint32_t unzfile, entry_name& entry) {
+    host::ustring name, path;
+    std::uint32_t usize = 0, csize = 0;
+    host::date_time modified;
+    bool password = false, readonly = false, hidden = false, system = false, archive_bit = false;
+    const int result = zlib.of_unzgetcurrentfileinfo(unzfile, entry.fullname, name, path, usize,
+                                                     csize, modified, password, readonly, hidden,
+                                                     system, entry.folder, archive_bit);
+    if (result != unz_ok) extract_box(u"Unable to read the information of an entry!");
+    return result;
+}
+
+// Moves from the walk's position (`code` is its last result) to the next file entry, past
+// folder entries as the listing passes them; unz_ok with `entry` filled, or the walk's end
+// or error.
+int next_file_entry(n_zlib& zlib, std::uint32_t unzfile, int code, entry_name& entry) {
+    while (code == unz_ok) {
+        code = read_entry_name(zlib, unzfile, entry);
+        if (code != unz_ok || !entry.folder) return code;
+        code = zlib.of_unzgotonextfile(unzfile);
+    }
+    return code;
+}
+
+// A tab, CR or LF in a name would split the listing's row: such an archive cannot be
+// extracted as listed. False after a box naming the entry, or after a walk error's box.
+bool names_fit_the_listing(n_zlib& zlib, std::uint32_t unzfile) {
+    entry_name entry;
+    int code = zlib.of_unzgotofirstfile(unzfile);
+    while ((code = next_file_entry(zlib, unzfile, code, entry)) == unz_ok) {
+        if (entry.fullname.find_first_of(u"\t\r\n") != host::ustring::npos) {
+            extract_box(u"The entry '" + entry.fullname +
+                        u"' has a tab or a line break in its name and cannot be listed!");
+            return false;
+        }
+        code = zlib.of_unzgotonextfile(unzfile);
+    }
+    return code == unz_end_of_list_of_file;
 }
 
 }  // namespace
 
 staged_extraction::~staged_extraction() {
+    if (!committed_) roll_back();
     discard_stages();
 }
 
 bool staged_extraction::stage(std::uint32_t unzfile, host::ustring_view folder,
-                              host::ustring_view name, host::ustring_view nameinzip) {
+                              host::ustring_view name, host::ustring_view nameinzip,
+                              n_zlib::entry_choice choice) {
     // Entries land flat in the folder: a name that would lead elsewhere is refused.
     if (!plain_file_name(name)) {
         output_error_box();
         return false;
     }
     const host::ustring target = host::ustring(folder) + u"\\" + host::ustring(name);
-    host::ustring stage = zlib_.extract_to_stage(unzfile, target, nameinzip);
-    if (stage.empty()) return false;
-    staged_.push_back({std::move(stage), target});
-    return true;
+    // A target that does not exist yet is written in place: nothing needs to be moved later,
+    // and the roll-back only removes it. Creating it exclusively is the test of its absence.
+    if (!touched_.count(target)) {
+        switch (zlib_.extract_to_new_file(unzfile, target, nameinzip, choice)) {
+            case n_zlib::new_file_result::written:
+                touched_.emplace(target, prior_state{});
+                return true;
+            case n_zlib::new_file_result::failed:
+                return false;
+            case n_zlib::new_file_result::name_taken:
+                break;
+        }
+    }
+    for (int attempt = 0; attempt < attempts_at_a_fresh_name; ++attempt) {
+        host::ustring stage = hidden_name_beside(target, u".part");
+        switch (zlib_.extract_to_new_file(unzfile, stage, nameinzip, choice)) {
+            case n_zlib::new_file_result::written:
+                staged_.push_back({std::move(stage), target});
+                return true;
+            case n_zlib::new_file_result::failed:
+                return false;
+            case n_zlib::new_file_result::name_taken:
+                break;
+        }
+    }
+    output_error_box();
+    return false;
 }
 
 bool staged_extraction::move_into_place(const staged_file& file) {
-    if (!replaced_.count(file.target)) {
+    if (!touched_.count(file.target)) {
         const platform::dword attributes = platform::GetFileAttributesW(file.target);
-        replaced_target before;
+        prior_state before;
         if (attributes != platform::invalid_file_attributes) {
             if (attributes & platform::file_attribute_directory) return false;
             before.backup = move_aside(file.target);
             if (before.backup.empty()) return false;
             keep_permissions(before.backup, file.stage);
         }
-        replaced_.emplace(file.target, before);
+        touched_.emplace(file.target, before);
     }
     return platform::MoveFileExW(file.stage, file.target, platform::movefile_replace_existing) != 0;
 }
@@ -94,19 +165,20 @@ bool staged_extraction::commit() {
             return false;
         }
     }
-    for (const auto& [target, before] : replaced_)
+    for (const auto& [target, before] : touched_)
         if (!before.backup.empty()) platform::DeleteFileW(before.backup);
+    committed_ = true;
     return true;
 }
 
 void staged_extraction::roll_back() {
-    for (const auto& [target, before] : replaced_) {
+    for (const auto& [target, before] : touched_) {
         if (before.backup.empty())
             platform::DeleteFileW(target);
         else
             platform::MoveFileExW(before.backup, target, platform::movefile_replace_existing);
     }
-    replaced_.clear();
+    touched_.clear();
 }
 
 void staged_extraction::discard_stages() {
@@ -119,12 +191,39 @@ void staged_extraction::discard_stages() {
 bool extract_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
                     host::ustring_view folder) {
     staged_extraction batch(zlib);
+    entry_name entry;
+    int code = zlib.of_unzgotofirstfile(unzfile);
     for (std::size_t row = 1; row <= rows.row_count(); ++row) {
-        if (!batch.stage(unzfile, folder, rows.get_item_string(row, u"name"),
-                         rows.get_item_string(row, u"fullname")))
+        const host::ustring fullname = rows.get_item_string(row, u"fullname");
+        code = next_file_entry(zlib, unzfile, code, entry);
+        if (code != unz_ok || entry.fullname != fullname) {
+            extract_box(u"The listing does not match the archive at the entry '" + fullname +
+                        u"'!");
             return false;
+        }
+        if (!batch.stage(unzfile, folder, rows.get_item_string(row, u"name"), fullname,
+                         n_zlib::entry_choice::current))
+            return false;
+        code = zlib.of_unzgotonextfile(unzfile);
     }
-    return batch.commit();
+    code = next_file_entry(zlib, unzfile, code, entry);
+    if (code == unz_ok) extract_box(u"The entry '" + entry.fullname + u"' is not in the listing!");
+    return code == unz_end_of_list_of_file && batch.commit();
+}
+
+bool extract_archive(n_zlib& zlib, host::ustring_view path, host::table& rows,
+                     host::ustring_view folder) {
+    const host::ustring listing = zlib.of_directory(path, false);
+    const std::uint32_t unzfile = zlib.of_unzopen(path);
+    if (unzfile == 0) return false;
+    bool extracted = names_fit_the_listing(zlib, unzfile);
+    if (extracted && rows.import_string(listing) < 0) {
+        extract_box(u"The archive's listing could not be read!");
+        extracted = false;
+    }
+    extracted = extracted && extract_listed(zlib, unzfile, rows, folder);
+    zlib.of_unzclose(unzfile);
+    return extracted;
 }
 
 }  // namespace archive

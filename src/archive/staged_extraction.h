@@ -1,11 +1,12 @@
 #pragma once
-// Extraction of many entries as one change of a folder. Every entry is first written to a new
-// file beside its target; only when all of them checked out are they moved into place, and if
-// a move fails the files already replaced are put back. The folder ends either with every
-// entry or exactly as it was. The updater and `drovak-tool extract` both extract through here.
+// Extraction of many entries as one change of a folder. An entry whose target does not exist
+// yet is written straight to it; an entry whose target exists is written to a new file beside
+// it and swapped in only when every entry checked out. If anything fails, the files this run
+// created are removed and the replaced ones put back: the folder ends either with every entry
+// or exactly as it was. The updater and `drovak-tool extract` both extract through here.
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/n_zlib.h"
@@ -16,14 +17,15 @@ namespace archive {
 class staged_extraction {
   public:
     explicit staged_extraction(n_zlib& zlib) : zlib_(zlib) {}
-    ~staged_extraction();  // removes whatever was staged but not committed
+    ~staged_extraction();  // undoes everything unless committed
     staged_extraction(const staged_extraction&) = delete;
     staged_extraction& operator=(const staged_extraction&) = delete;
 
-    // Stages the entry `nameinzip` as the file `name` directly inside `folder`. `name` must be
-    // one plain file name (no separators, not "." or ".."). False after the entry's box.
+    // Extracts the entry (`nameinzip`, or the current one) as the file `name` directly inside
+    // `folder`. `name` must be one plain file name (no separators, not "." or ".."). False
+    // after the entry's box.
     bool stage(std::uint32_t unzfile, host::ustring_view folder, host::ustring_view name,
-               host::ustring_view nameinzip);
+               host::ustring_view nameinzip, n_zlib::entry_choice choice);
     // Moves every staged file over its target, later entries of the same target winning.
     // False after a box when a target cannot be replaced; the folder is then restored.
     bool commit();
@@ -33,9 +35,10 @@ class staged_extraction {
         host::ustring stage;
         host::ustring target;
     };
-    // What a target held before the commit: its original moved aside, or nothing.
-    struct replaced_target {
-        host::ustring backup;  // empty when the target did not exist
+    // What a target held before this run: its original moved aside, or nothing (the target
+    // is this run's own file).
+    struct prior_state {
+        host::ustring backup;
     };
     bool move_into_place(const staged_file& file);
     void roll_back();
@@ -44,12 +47,21 @@ class staged_extraction {
     n_zlib& zlib_;
     std::vector<staged_file> staged_;
     std::size_t moved_ = 0;  // staged_[0, moved_) are in place
-    std::map<host::ustring, replaced_target> replaced_;
+    std::unordered_map<host::ustring, prior_state> touched_;
+    bool committed_ = false;
 };
 
 // Extracts the entry of every row of `rows` (a table of the zip-directory listing) as the
-// row's "name" inside `folder`, all or nothing. False after the boxes of the failing entry.
+// row's "name" inside `folder`, all or nothing. Rows are matched to the archive's entries by
+// position, so each row gets its own entry's bytes; every file entry must be listed. False
+// after the boxes of the failing entry.
 bool extract_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
                     host::ustring_view folder);
+
+// The whole extraction of the updater and `drovak-tool extract`: checks the archive at `path`,
+// imports its listing into `rows`, and extracts every listed entry flat into `folder`, all or
+// nothing. False after the boxes that say what failed.
+bool extract_archive(n_zlib& zlib, host::ustring_view path, host::table& rows,
+                     host::ustring_view folder);
 
 }  // namespace archive

@@ -7,7 +7,8 @@
 namespace host {
 
 // The environment-keyword service: the values of `keyword`. For "TEMP" an unset or empty TEMP
-// falls back to TMPDIR and then to the system's temporary folder, never to nothing.
+// falls back to a folder of this user's alone ($XDG_RUNTIME_DIR, else $XDG_CACHE_HOME or
+// ~/.cache, each + "/drovak", mode 0700); no value only when none can be had.
 std::vector<ustring> environment_values(ustring_view keyword);
 // The process's current working directory, without a trailing separator except at the root;
 // "." when the system cannot name it (it was removed, or a folder above it is unreadable).

@@ -36,15 +36,8 @@ int extract(const std::vector<std::string>& args) {
     if (args.size() != 2 && !with_password) return usage(extract_usage);
     archive::n_zlib zlib;
     if (with_password) zlib.of_setpassword(text(args[3]));
-    const host::ustring archive_name = text(args[0]);
-    const std::uint32_t unzfile = zlib.of_unzopen(archive_name);
-    if (unzfile == 0) return 1;
     host::table rows(&archive::d_zipdirectory());
-    const bool listed = rows.import_string(zlib.of_directory(archive_name, false)) >= 0;
-    const bool extracted = listed && archive::extract_listed(zlib, unzfile, rows, text(args[1]));
-    zlib.of_unzclose(unzfile);
-    if (!listed) std::fputs("drovak-tool: the archive's listing could not be read\n", stderr);
-    return extracted ? 0 : 1;
+    return archive::extract_archive(zlib, text(args[0]), rows, text(args[1])) ? 0 : 1;
 }
 
 int crc(const std::vector<std::string>& args) {

@@ -82,14 +82,9 @@ std::int16_t w_update::wf_actualizar() {
 
 std::int16_t w_update::wf_descomprimir(host::ustring_view archivo) {
     host::set_busy_pointer();
-    const host::ustring ls_import = gn_zlib.of_directory(archivo, false);
-    // A listing the table cannot take whole would leave entries out of the update.
-    if (dw_1().import_string(ls_import) < 0) return 0;
-    const std::uint32_t lul_unzfile = gn_zlib.of_unzopen(archivo);
-    if (lul_unzfile == 0) return 0;
-    const bool extracted = archive::extract_listed(gn_zlib, lul_unzfile, dw_1(), is_default);
-    gn_zlib.of_unzclose(lul_unzfile);
-    return extracted ? 1 : 0;
+    // Checked, listed into the work table and extracted all or nothing: any error on the way
+    // leaves the extraction folder as it was and the update unreported as a success.
+    return archive::extract_archive(gn_zlib, archivo, dw_1(), is_default) ? 1 : 0;
 }
 
 }  // namespace ui

@@ -50,14 +50,21 @@ class ExtractTest : public ::testing::Test {
     std::uint32_t unzfile = 0;
 };
 
-TEST_F(ExtractTest, EntriesOfEverySizeAndCaseInsensitiveNames) {
+TEST_F(ExtractTest, EntriesOfEverySizeFoundByTheirExactNames) {
+    // A name differing only in case is another entry's name: "readme.txt" and "Readme.TXT" can
+    // both be in one archive, and each must get its own bytes.
     const std::string big = archive_test::noise(20000);
-    archive_test::python_zip(dir / "a.zip", {{"Dir/Big.bin", big}, {"empty.txt", ""}});
+    archive_test::python_zip(dir / "a.zip",
+                             {{"Dir/Big.bin", big}, {"empty.txt", ""}, {"dir/big.bin", "twin"}});
     open(dir / "a.zip");
-    EXPECT_TRUE(zlib.of_extractfile(unzfile, u(out / "big"), u"dir/BIG.BIN"));
+    EXPECT_TRUE(zlib.of_extractfile(unzfile, u(out / "big"), u"Dir/Big.bin"));
+    EXPECT_TRUE(zlib.of_extractfile(unzfile, u(out / "twin"), u"dir/big.bin"));
     EXPECT_TRUE(zlib.of_extractfile(unzfile, u(out / "empty"), u"empty.txt"));
-    expect_folder({{"big", big}, {"empty", ""}});
+    expect_folder({{"big", big}, {"empty", ""}, {"twin", "twin"}});
     EXPECT_TRUE(boxes().empty());
+    EXPECT_FALSE(zlib.of_extractfile(unzfile, u(out / "x"), u"DIR/BIG.BIN"));
+    expect_one_box(u"ZLib Error in of_ExtractFile",
+                   u"Unable to locate file 'DIR/BIG.BIN' within archive!");
 }
 
 TEST_F(ExtractTest, ExistingFileIsReplacedNotAppended) {
@@ -161,7 +168,7 @@ TEST_F(ExtractTest, BlobExtraction) {
     archive_test::python_zip(dir / "a.zip", {{"x/data.bin", "payload"}, {"empty", ""}});
     open(dir / "a.zip");
     host::blob data;
-    EXPECT_TRUE(zlib.of_extractblob(unzfile, u"X/DATA.BIN", data));
+    EXPECT_TRUE(zlib.of_extractblob(unzfile, u"x/data.bin", data));
     EXPECT_EQ(data.as_string_view(), "payload");
     EXPECT_TRUE(zlib.of_extractblob(unzfile, u"empty", data));
     EXPECT_FALSE(data.is_null());
