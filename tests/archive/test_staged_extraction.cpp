@@ -28,12 +28,7 @@ class StagedExtractionTest : public ::testing::Test {
     // Lists the archive into a table and extracts every row into `out`, as the updater does.
     bool extract(const std::filesystem::path& archive) {
         host::table rows(&archive::d_zipdirectory());
-        EXPECT_GE(rows.import_string(zlib.of_directory(u(archive), false)), 0);
-        const std::uint32_t unzfile = zlib.of_unzopen(u(archive));
-        EXPECT_NE(unzfile, 0u);
-        const bool result = archive::extract_listed(zlib, unzfile, rows, u(out));
-        zlib.of_unzclose(unzfile);
-        return result;
+        return archive::extract_archive(zlib, u(archive), rows, u(out));
     }
     test_support::temp_dir dir;
     std::filesystem::path out = dir / "install";
@@ -94,6 +89,54 @@ TEST_F(StagedExtractionTest, FileInUseIsNotReplaced) {
     EXPECT_FALSE(extract(dir / "a.zip"));
     host::file_close(file);
     EXPECT_EQ(archive_test::snapshot(out), before);
+}
+
+// Names that differ only in case are different entries and files; of two entries with one
+// target name the later one wins; a name ending in "/" is a folder even without the folder bit.
+TEST_F(StagedExtractionTest, EveryEntryGetsItsOwnBytes) {
+    archive_test::python_zip(dir / "a.zip", {{"Readme.TXT", "upper"},
+                                             {"readme.txt", "lower"},
+                                             {"a/same.txt", "first"},
+                                             {"b/same.txt", "second"},
+                                             {"nobit/", "", 0},
+                                             {"nobit/inner.txt", "inner"}});
+    ASSERT_TRUE(extract(dir / "a.zip"));
+    EXPECT_EQ(archive_test::snapshot(out),
+              (std::vector<std::pair<std::string, std::string>>{{"Readme.TXT", "upper"},
+                                                                {"inner.txt", "inner"},
+                                                                {"readme.txt", "lower"},
+                                                                {"same.txt", "second"}}));
+    EXPECT_TRUE(boxes().empty());
+}
+
+// A name the listing cannot carry fails the whole extraction, with a box that names it.
+TEST_F(StagedExtractionTest, NameWithALineBreakIsRefusedByName) {
+    archive_test::python_zip(dir / "a.zip", {{"ok.txt", "ok"}, {"two\nlines.txt", "x"}});
+    EXPECT_FALSE(extract(dir / "a.zip"));
+    EXPECT_TRUE(archive_test::snapshot(out).empty());
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_NE(boxes().back().text.find(u"two\nlines.txt"), host::ustring::npos);
+}
+
+// A replaced file passes on only its read, write and execute bits, and a link at the name
+// passes on nothing: it is replaced by the new file while its target stays as it was.
+TEST_F(StagedExtractionTest, ReplacedFilesPassOnNoSpecialBitsAndLinksNone) {
+    archive_test::python_zip(dir / "a.zip", {{"suid", "new suid"}, {"tool", "new tool"}});
+    test_support::write_file(out / "suid", "old");
+    std::filesystem::permissions(out / "suid", std::filesystem::perms(04755));
+    test_support::write_file(dir / "setuid-elsewhere", "precious");
+    std::filesystem::permissions(dir / "setuid-elsewhere", std::filesystem::perms(06755));
+    std::filesystem::create_symlink(dir / "setuid-elsewhere", out / "tool");
+    ASSERT_TRUE(extract(dir / "a.zip"));
+    EXPECT_EQ(std::filesystem::status(out / "suid").permissions(), std::filesystem::perms(0755));
+    EXPECT_FALSE(std::filesystem::is_symlink(out / "tool"));
+    EXPECT_EQ(test_support::read_file(out / "tool"), "new tool");
+    const auto tool_mode = std::filesystem::status(out / "tool").permissions();
+    EXPECT_EQ(tool_mode & (std::filesystem::perms::set_uid | std::filesystem::perms::set_gid),
+              std::filesystem::perms::none);
+    EXPECT_EQ(test_support::read_file(dir / "setuid-elsewhere"), "precious");
+    EXPECT_EQ(std::filesystem::status(dir / "setuid-elsewhere").permissions(),
+              std::filesystem::perms(06755));
 }
 
 TEST_F(StagedExtractionTest, ReplacedProgramStaysExecutable) {
