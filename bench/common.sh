@@ -8,7 +8,8 @@ require() {
     done
 }
 
-work=$(mktemp -d)
+# BENCH_TMP picks the file system the work happens on (a script may default it to tmpfs).
+work=$(mktemp -d -p "${BENCH_TMP:-${TMPDIR:-/tmp}}")
 server_pid=
 cleanup() {
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true

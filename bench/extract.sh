@@ -2,7 +2,9 @@
 # Extraction: `drovak-tool extract` (the updater's all-or-nothing flat extraction) against
 # `unzip -o -q -j` (flat as well) of the same archives, alternating, in the same run:
 # 200 MiB of mixed files, and 20,000 small files. Prints the median seconds of each and the
-# speed ratio drovak-tool/unzip (goal: >= 0.9). Exits 1 when a goal is missed.
+# speed ratio drovak-tool/unzip (goals: >= 1.5 for the mixed files, >= 1.0 for the small ones).
+# Exits 1 when a goal is missed. The work happens on tmpfs (/dev/shm) where there is one, so
+# that the cost measured is the programs' own and not the disk journal's; BENCH_TMP overrides.
 #
 # usage: bench/extract.sh [BUILD_DIR] [ROUNDS]   (default build/release, 3 rounds)
 set -euo pipefail
@@ -11,6 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
 rounds=${2:-3}
 tool=$build/src/drovak-tool
+[ -d /dev/shm ] && : "${BENCH_TMP:=/dev/shm}" && export BENCH_TMP
 . "$root/bench/common.sh"
 require unzip zip python3 /usr/bin/time
 [ -x "$tool" ] || { echo "build drovak-tool first: $tool" >&2; exit 2; }
@@ -64,7 +67,8 @@ for set in mixed small; do
     unzip_s=$(median <"$work/unzip.times")
     ratio=$(awk -v t="$tool_s" -v u="$unzip_s" 'BEGIN {printf "%.2f", u / t}')
     size=$(du -m "$work/$set.zip" | cut -f1)
-    echo "extract $set ($size MiB archive): drovak-tool ${tool_s}s, unzip ${unzip_s}s, speed ratio $ratio (goal >= 0.9)"
-    awk -v r="$ratio" 'BEGIN {exit !(r < 0.9)}' && status=1
+    goal=$([ "$set" = mixed ] && echo 1.5 || echo 1.0)
+    echo "extract $set ($size MiB archive): drovak-tool ${tool_s}s, unzip ${unzip_s}s, speed ratio $ratio (goal >= $goal)"
+    awk -v r="$ratio" -v g="$goal" 'BEGIN {exit !(r < g)}' && status=1
 done
 exit $status

@@ -12,7 +12,7 @@ constexpr std::size_t input_chunk = 64 * 1024;
 }
 
 entry_reader::entry_reader(unzFile file, const entry_facts& facts)
-    : file_(file), facts_(facts), input_(input_chunk) {}
+    : file_(file), facts_(facts) {}
 
 entry_reader::~entry_reader() {
     if (!closed_) close();
@@ -51,13 +51,16 @@ int entry_reader::open(unzFile file, const entry_facts& facts, const std::string
 }
 
 int entry_reader::fill_input() {
-    const int n = unzReadCurrentFile(file_, input_.data(), static_cast<unsigned>(input_.size()));
+    // Left uninitialised: an archive of many small entries would otherwise clear 64 KiB for
+    // each of them.
+    if (!input_) input_ = std::make_unique_for_overwrite<std::uint8_t[]>(input_chunk);
+    const int n = unzReadCurrentFile(file_, input_.get(), static_cast<unsigned>(input_chunk));
     if (n <= 0) {
         if (n == 0) input_exhausted_ = true;
         return n;
     }
-    if (cipher_) cipher_->decrypt({input_.data(), static_cast<std::size_t>(n)});
-    stream_.next_in = input_.data();
+    if (cipher_) cipher_->decrypt({input_.get(), static_cast<std::size_t>(n)});
+    stream_.next_in = input_.get();
     stream_.avail_in = static_cast<uInt>(n);
     return n;
 }

@@ -56,7 +56,7 @@ class entry_reader {
     std::optional<traditional_cipher> cipher_;
     z_stream stream_{};
     bool stream_ready_ = false;
-    std::vector<std::uint8_t> input_;
+    std::unique_ptr<std::uint8_t[]> input_;  // compressed input, made on first use
     bool input_exhausted_ = false;
     bool finished_ = false;
     bool closed_ = false;

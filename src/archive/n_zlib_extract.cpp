@@ -128,7 +128,8 @@ n_zlib::new_file_result n_zlib::extract_to_new_file(std::uint32_t aul_unzfile,
         error_box(extract_file_title, u"Unable to open the output file!");
         return new_file_result::failed;
     }
-    host::blob chunk{std::vector<std::uint8_t>(chunk_size)};
+    // One chunk buffer for every entry of a run: a fresh one would be cleared for each.
+    thread_local host::blob chunk{std::vector<std::uint8_t>(chunk_size)};
     bool written = true;
     int n = bindings::unzreadcurrentfile(aul_unzfile, chunk, chunk_size);
     while (n > 0 && written) {

@@ -159,10 +159,14 @@ handle CreateFileW(host::ustring_view file_name, dword desired_access, dword sha
 
     // Writers never follow a symlink planted at the name.
     int flags = O_CLOEXEC | O_NOCTTY | (writes ? O_NOFOLLOW : 0);
+    int mode = O_RDWR;  // the access the descriptor got
     const auto open_as = [&](int extra) {
-        int fd = ::open(path.c_str(), flags | O_RDWR | extra, 0666);
-        if (fd < 0 && (errno == EACCES || errno == EPERM))
-            fd = ::open(path.c_str(), flags | (writes ? O_WRONLY : O_RDONLY) | extra, 0666);
+        mode = O_RDWR;
+        int fd = ::open(path.c_str(), flags | mode | extra, 0666);
+        if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+            mode = writes ? O_WRONLY : O_RDONLY;
+            fd = ::open(path.c_str(), flags | mode | extra, 0666);
+        }
         return fd;
     };
     bool existed = true;
@@ -181,7 +185,6 @@ handle CreateFileW(host::ustring_view file_name, dword desired_access, dword sha
 
     auto object = std::make_shared<file_object>();
     object->fd = fd;
-    const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
     object->can_read = reads && mode != O_WRONLY;
     object->can_write = writes && mode != O_RDONLY;
     if (reads && !object->can_read) return fail(error_access_denied);
