@@ -146,4 +146,51 @@ TEST_F(UpdateProcedure, ReadOnlyWorkingFolderFailsWithoutChanges) {
     EXPECT_EQ(archive_test::snapshot(work), before);
 }
 
+// Archives that other zip readers would read differently are refused before anything changes.
+class RefusedArchive : public UpdateProcedure, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedArchive, ChangesNothingAndSaysWhy) {
+    const auto made =
+        test_support::run({"python3", std::string(DROVAK_FIXTURES) + "/zip_structure.py",
+                           GetParam(), (site / "update.zip").string()});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const auto before = archive_test::snapshot(work);
+    const auto result = update(server().url("/update.zip"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.rfind("[ZLib Error in of_unzOpen] The zip file is invalid: ", 0), 0u)
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with(damaged_box)) << result.err;
+    EXPECT_EQ(archive_test::snapshot(work), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusedArchive,
+                         ::testing::Values("bad_central_signature", "count_lower",
+                                           "local_name_differs"));
+
+// Case twins each get their own bytes, a folder entry without its attribute stays a folder,
+// and a link to a setuid program at a target name is replaced, the program left alone.
+TEST_F(UpdateProcedure, EveryEntryLandsAsItself) {
+    test_support::write_file(root / "setuid-program", "precious");
+    std::filesystem::permissions(root / "setuid-program", std::filesystem::perms(04755));
+    std::filesystem::create_symlink(root / "setuid-program", work / "herramienta");
+    const auto result = update(serve({{"Leame.TXT", "upper"},
+                                      {"leame.txt", "lower"},
+                                      {"carpeta/", "", 0},
+                                      {"carpeta/herramienta", "tool 2.5"}}));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, success_box);
+    EXPECT_EQ(archive_test::snapshot(work), (files{{"Leame.TXT", "upper"},
+                                                   {"config.ini", "user settings"},
+                                                   {"herramienta", "tool 2.5"},
+                                                   {"leame.txt", "lower"},
+                                                   {"programa.exe", "version 2.4"}}));
+    EXPECT_FALSE(std::filesystem::is_symlink(work / "herramienta"));
+    EXPECT_EQ(std::filesystem::status(work / "herramienta").permissions() &
+                  std::filesystem::perms::set_uid,
+              std::filesystem::perms::none);
+    EXPECT_EQ(test_support::read_file(root / "setuid-program"), "precious");
+    EXPECT_EQ(std::filesystem::status(root / "setuid-program").permissions(),
+              std::filesystem::perms(04755));
+}
+
 }  // namespace
