@@ -255,7 +255,16 @@ int unzgotonextfile(std::uint32_t unzfile) {
     const auto archive = archives().find(unzfile);
     if (!archive) return unz_paramerror;
     archive->drop_reader();
-    return archive->file ? unzGoToNextFile(archive->file) : unz_end_of_list_of_file;
+    if (!archive->file) return unz_end_of_list_of_file;
+    // minizip takes a count of 65,535 for "more than fit" and walks on until a header fails
+    // to read, so an archive of exactly 65,535 entries would end its walk with an error.
+    unz_global_info64 global{};
+    unz64_file_pos position{};
+    if (unzGetGlobalInfo64(archive->file, &global) == UNZ_OK && global.number_entry == 0xFFFF &&
+        unzGetFilePos64(archive->file, &position) == UNZ_OK &&
+        position.num_of_file + 1 == global.number_entry)
+        return unz_end_of_list_of_file;
+    return unzGoToNextFile(archive->file);
 }
 
 int unzgetcurrentfileinfo(std::uint32_t unzfile, unz_fileinfo& file_info, host::ustring& szfilename,
