@@ -1,5 +1,6 @@
-// libFuzzer target: arbitrary bytes as a zip archive, listed, walked and extracted by n_zlib,
-// into buffers and, all or nothing, into a folder. The first byte picks the password.
+// libFuzzer target: arbitrary bytes as a zip archive, put through the structure check, then
+// listed, walked and extracted by n_zlib, into buffers and, all or nothing, into a folder,
+// whatever the check said. The first byte picks the password.
 
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "archive/archive_structure.h"
 #include "archive/d_zipdirectory.h"
 #include "archive/n_zlib.h"
 #include "archive/staged_extraction.h"
@@ -55,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const host::ustring archive_name = host::from_utf8(space.archive.string());
     archive::n_zlib zlib;
     if (data[0] & 1) zlib.of_setpassword(u"pw");
+
+    archive::structure_problem(archive_name);
 
     const host::ustring listing = zlib.of_directory(archive_name, (data[0] & 2) != 0);
     const std::uint32_t unzfile = zlib.of_unzopen(archive_name);

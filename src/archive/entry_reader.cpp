@@ -12,7 +12,7 @@ constexpr std::size_t input_chunk = 64 * 1024;
 }
 
 entry_reader::entry_reader(unzFile file, const entry_facts& facts)
-    : file_(file), facts_(facts) {}
+    : file_(file), facts_(facts), raw_left_(facts.compressed_size) {}
 
 entry_reader::~entry_reader() {
     if (!closed_) close();
@@ -28,7 +28,7 @@ int entry_reader::open(unzFile file, const entry_facts& facts, const std::string
     if (password) {
         traditional_cipher cipher(*password);
         std::array<std::uint8_t, traditional_cipher::header_size> header{};
-        const int n = unzReadCurrentFile(file, header.data(), header.size());
+        const int n = opened->read_raw(header.data(), header.size());
         if (n != static_cast<int>(header.size())) {
             opened->close();
             return n < 0 ? n : unz_badzipfile;
@@ -46,15 +46,26 @@ int entry_reader::open(unzFile file, const entry_facts& facts, const std::string
         }
         opened->stream_ready_ = true;
     }
+    opened->ready_ = true;
     reader = std::move(opened);
     return unz_ok;
+}
+
+// minizip bounds an entry's raw data by the size it read itself, which is 0xFFFFFFFF for an
+// entry with zip64 sizes: the entry's own size is the bound here.
+int entry_reader::read_raw(std::uint8_t* out, unsigned length) {
+    const auto wanted = static_cast<unsigned>(std::min<std::uint64_t>(length, raw_left_));
+    if (wanted == 0) return 0;
+    const int n = unzReadCurrentFile(file_, out, wanted);
+    if (n > 0) raw_left_ -= static_cast<unsigned>(n);
+    return n;
 }
 
 int entry_reader::fill_input() {
     // Left uninitialised: an archive of many small entries would otherwise clear 64 KiB for
     // each of them.
     if (!input_) input_ = std::make_unique_for_overwrite<std::uint8_t[]>(input_chunk);
-    const int n = unzReadCurrentFile(file_, input_.get(), static_cast<unsigned>(input_chunk));
+    const int n = read_raw(input_.get(), static_cast<unsigned>(input_chunk));
     if (n <= 0) {
         if (n == 0) input_exhausted_ = true;
         return n;
@@ -74,7 +85,7 @@ int entry_reader::account(const std::uint8_t* out, unsigned produced) {
 }
 
 int entry_reader::read_stored(std::uint8_t* out, unsigned length) {
-    const int n = unzReadCurrentFile(file_, out, length);
+    const int n = read_raw(out, length);
     if (n < 0) return n;
     if (n == 0) {
         finished_ = true;
@@ -114,13 +125,22 @@ int entry_reader::read(void* buffer, unsigned length) {
     return facts_.method == z_deflated ? read_deflated(out, length) : read_stored(out, length);
 }
 
+bool entry_reader::at_end() {
+    if (finished_) return true;
+    if (!ready_) return false;
+    // All the declared bytes are out, but the data may go on: one more byte decides.
+    if (produced_ != facts_.uncompressed_size) return false;
+    std::uint8_t probe = 0;
+    return read(&probe, 1) == 0;
+}
+
 int entry_reader::close() {
     if (closed_) return unz_ok;
+    const bool complete = at_end();
     closed_ = true;
     if (stream_ready_) inflateEnd(&stream_);
     const int result = unzCloseCurrentFile(file_);
-    const bool read_to_end = finished_ || produced_ == facts_.uncompressed_size;
-    if (read_to_end && (crc_ != facts_.crc || produced_ != facts_.uncompressed_size))
+    if (!complete || crc_ != facts_.crc || produced_ != facts_.uncompressed_size)
         return unz_crcerror;
     return result;
 }

@@ -25,7 +25,8 @@ class entry_reader {
         int method = 0;  // 0 stored, 8 deflated
         std::uint32_t crc = 0;
         std::uint64_t uncompressed_size = 0;
-        std::uint8_t password_check = 0;  // expected last byte of the 12-byte cipher header
+        std::uint64_t compressed_size = 0;  // raw bytes, cipher header included
+        std::uint8_t password_check = 0;    // expected last byte of the 12-byte cipher header
     };
 
     // Takes over the raw-opened current entry of `file`. With a password the cipher header is
@@ -39,8 +40,8 @@ class entry_reader {
 
     // Up to `length` plain bytes; 0 at the end of the entry; negative on an error.
     int read(void* buffer, unsigned length);
-    // Closes the entry in minizip; unz_crcerror when it was read to its end and its data does
-    // not match the recorded CRC and size.
+    // Closes the entry in minizip; unz_crcerror when it was not read to its end (what was left
+    // unread was never checked) or its data does not match the recorded CRC and size.
     int close();
 
   private:
@@ -50,6 +51,10 @@ class entry_reader {
     // Reads and decrypts the next raw chunk into the input buffer; 0 when none is left.
     int fill_input();
     int account(const std::uint8_t* out, unsigned produced);
+    // Raw bytes from minizip, never past the entry's compressed size.
+    int read_raw(std::uint8_t* out, unsigned length);
+    // True when nothing is left to read: the entry was read to its end.
+    bool at_end();
 
     unzFile file_;
     entry_facts facts_;
@@ -60,8 +65,10 @@ class entry_reader {
     bool input_exhausted_ = false;
     bool finished_ = false;
     bool closed_ = false;
+    bool ready_ = false;  // open() completed
     std::uint32_t crc_ = 0;
     std::uint64_t produced_ = 0;
+    std::uint64_t raw_left_ = 0;
 };
 
 }  // namespace archive

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "archive/archive_structure.h"
 #include "archive/hidden_name.h"
 #include "archive/zlib_bindings.h"
 #include "host/file.h"
@@ -216,7 +217,15 @@ bool extract_archive(n_zlib& zlib, host::ustring_view path, host::table& rows,
     const host::ustring listing = zlib.of_directory(path, false);
     const std::uint32_t unzfile = zlib.of_unzopen(path);
     if (unzfile == 0) return false;
-    bool extracted = names_fit_the_listing(zlib, unzfile);
+    // minizip reads only what it needs; an archive that other readers would read otherwise is
+    // refused before anything of it is taken.
+    bool extracted = true;
+    if (const host::ustring problem = structure_problem(path); !problem.empty()) {
+        host::message_box(u"ZLib Error in of_unzOpen", u"The zip file is invalid: " + problem,
+                          host::icon::stop_sign);
+        extracted = false;
+    }
+    extracted = extracted && names_fit_the_listing(zlib, unzfile);
     if (extracted && rows.import_string(listing) < 0) {
         extract_box(u"The archive's listing could not be read!");
         extracted = false;

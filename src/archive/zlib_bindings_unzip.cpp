@@ -13,6 +13,7 @@
 
 #include "archive/buffered_archive_input.h"
 #include "archive/entry_reader.h"
+#include "archive/zip64_extra.h"
 #include "archive/zlib_bindings.h"
 #include "host/file.h"
 #include "host/handle_table.h"
@@ -24,7 +25,7 @@ constexpr std::uint32_t flag_encrypted = 0x1;
 constexpr std::uint32_t flag_data_descriptor = 0x8;
 constexpr std::uint32_t flag_strong_encryption = 0x40;
 constexpr std::uint32_t flag_utf8 = 0x800;
-constexpr uLong longest_name = 0xFFFF;  // the zip format's limit
+constexpr uLong longest_field = 0xFFFF;  // the zip format's limit for names, extras, comments
 
 // Name of an entry as a C string: minizip and its callers stop at the first NUL byte.
 std::string c_string(const char* bytes, std::size_t length) {
@@ -33,8 +34,9 @@ std::string c_string(const char* bytes, std::size_t length) {
 
 // Reusable buffers for names and comments: a listing reads one name per entry, and a fresh
 // 64 KiB buffer for each would cost more than the reading itself.
-char* scratch(int which, std::size_t size) {
-    thread_local std::vector<char> buffers[2];
+enum scratch_use { name_buffer, comment_buffer, extra_buffer };
+char* scratch(scratch_use which, std::size_t size) {
+    thread_local std::vector<char> buffers[3];
     if (buffers[which].size() < size + 1) buffers[which].resize(size + 1);
     return buffers[which].data();
 }
@@ -90,12 +92,34 @@ host::handle_table<unz_archive>& archives() {
     return table;
 }
 
+// The current entry's information with its zip64 sizes applied. minizip reads the zip64
+// field only where a size equals (unsigned long)-1, which on 64-bit systems no 32-bit field
+// ever does, so an entry written with zip64 sizes would keep 0xFFFFFFFF as its size. A marked
+// size without a zip64 value stays as stated, as other readers take it.
+int current_info(unzFile file, unz_file_info64& info, char* name, uLong name_size, char* comment,
+                 uLong comment_size) {
+    char* extra = scratch(extra_buffer, longest_field);
+    const int result = unzGetCurrentFileInfo64(file, &info, name, name_size, extra, longest_field,
+                                               comment, comment_size);
+    if (result != UNZ_OK) return result;
+    zip64_fields fields;
+    fields.uncompressed_size = info.uncompressed_size;
+    fields.compressed_size = info.compressed_size;
+    const auto extra_size = std::min<uLong>(info.size_file_extra, longest_field);
+    const std::span<const std::uint8_t> block(reinterpret_cast<const std::uint8_t*>(extra),
+                                              extra_size);
+    resolve_zip64(block, fields, has_offset_and_disk::no);
+    info.uncompressed_size = fields.uncompressed_size;
+    info.compressed_size = fields.compressed_size;
+    return UNZ_OK;
+}
+
 int current_name(unzFile file, unz_file_info64& info, std::string& name) {
-    char* buffer = scratch(0, longest_name);
+    char* buffer = scratch(name_buffer, longest_field);
     const int result =
-        unzGetCurrentFileInfo64(file, &info, buffer, longest_name, nullptr, 0, nullptr, 0);
+        unzGetCurrentFileInfo64(file, &info, buffer, longest_field, nullptr, 0, nullptr, 0);
     if (result == UNZ_OK)
-        name = c_string(buffer, std::min<uLong>(info.size_filename, longest_name));
+        name = c_string(buffer, std::min<uLong>(info.size_filename, longest_field));
     return result;
 }
 
@@ -162,8 +186,7 @@ int open_current(std::uint32_t unzfile, const std::string* password) {
     if (!archive || !archive->file) return unz_paramerror;
     archive->drop_reader();
     unz_file_info64 info{};
-    const int info_result =
-        unzGetCurrentFileInfo64(archive->file, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    const int info_result = current_info(archive->file, info, nullptr, 0, nullptr, 0);
     if (info_result != UNZ_OK) return info_result;
     if (info.flag & flag_strong_encryption) return unz_badzipfile;
     const bool encrypted = (info.flag & flag_encrypted) != 0;
@@ -175,6 +198,7 @@ int open_current(std::uint32_t unzfile, const std::string* password) {
     facts.method = method;
     facts.crc = static_cast<std::uint32_t>(info.crc);
     facts.uncompressed_size = info.uncompressed_size;
+    facts.compressed_size = info.compressed_size;
     facts.password_check = static_cast<std::uint8_t>(
         (info.flag & flag_data_descriptor) ? (info.dosDate >> 8) & 0xFF : (info.crc >> 24) & 0xFF);
     return entry_reader::open(archive->file, facts, encrypted ? password : nullptr,
@@ -231,7 +255,16 @@ int unzgotonextfile(std::uint32_t unzfile) {
     const auto archive = archives().find(unzfile);
     if (!archive) return unz_paramerror;
     archive->drop_reader();
-    return archive->file ? unzGoToNextFile(archive->file) : unz_end_of_list_of_file;
+    if (!archive->file) return unz_end_of_list_of_file;
+    // minizip takes a count of 65,535 for "more than fit" and walks on until a header fails
+    // to read, so an archive of exactly 65,535 entries would end its walk with an error.
+    unz_global_info64 global{};
+    unz64_file_pos position{};
+    if (unzGetGlobalInfo64(archive->file, &global) == UNZ_OK && global.number_entry == 0xFFFF &&
+        unzGetFilePos64(archive->file, &position) == UNZ_OK &&
+        position.num_of_file + 1 == global.number_entry)
+        return unz_end_of_list_of_file;
+    return unzGoToNextFile(archive->file);
 }
 
 int unzgetcurrentfileinfo(std::uint32_t unzfile, unz_fileinfo& file_info, host::ustring& szfilename,
@@ -240,10 +273,9 @@ int unzgetcurrentfileinfo(std::uint32_t unzfile, unz_fileinfo& file_info, host::
     const auto archive = archives().find(unzfile);
     if (!archive || !archive->file) return unz_paramerror;
     unz_file_info64 info{};
-    char* name = scratch(0, filenamesize);
-    char* remark = scratch(1, cmtsize);
-    const int result = unzGetCurrentFileInfo64(archive->file, &info, name, filenamesize, nullptr, 0,
-                                               remark, cmtsize);
+    char* name = scratch(name_buffer, filenamesize);
+    char* remark = scratch(comment_buffer, cmtsize);
+    const int result = current_info(archive->file, info, name, filenamesize, remark, cmtsize);
     if (result != UNZ_OK) return result;
     copy_record(info, file_info);
     szfilename = decode_name(

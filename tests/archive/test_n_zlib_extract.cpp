@@ -150,6 +150,31 @@ TEST_F(ExtractTest, LyingSizesAreCaught) {
     }
 }
 
+// Info-ZIP zip reading from a pipe gives the entry zip64 sizes in its central header.
+TEST_F(ExtractTest, ZipFromAPipeWithZip64SizesExtracts) {
+    const std::string content = archive_test::noise(20000, 9);
+    test_support::write_file(dir / "content", content);
+    ASSERT_EQ(
+        test_support::shell("cd '" + dir.path().string() + "' && zip -q -fz piped.zip - < content")
+            .exit_code,
+        0);
+    open(dir / "piped.zip");
+    EXPECT_TRUE(zlib.of_extractfile(unzfile, u(out / "piped"), u"-"));
+    expect_folder({{"piped", content}});
+    EXPECT_TRUE(boxes().empty());
+}
+
+// Closing an entry before its end is no success: the rest of it was never checked.
+TEST_F(ExtractTest, EntryReadOnlyPartlyIsNotGood) {
+    archive_test::python_zip(dir / "a.zip", {{"a.bin", archive_test::noise(50000, 4)}});
+    open(dir / "a.zip");
+    zlib.of_unzgotofirstfile(unzfile);
+    ASSERT_EQ(archive::bindings::unzopencurrentfile(unzfile), archive::unz_ok);
+    host::blob chunk{std::vector<std::uint8_t>(8192)};
+    EXPECT_EQ(archive::bindings::unzreadcurrentfile(unzfile, chunk, 8192), 8192);
+    EXPECT_EQ(zlib.of_unzclosecurrentfile(unzfile), archive::unz_crcerror);
+}
+
 TEST_F(ExtractTest, ReadCurrentFileKeepsEveryByteWhateverTheLength) {
     const std::string content = archive_test::noise(50000, 3);
     archive_test::python_zip(dir / "a.zip", {{"a.bin", content}});

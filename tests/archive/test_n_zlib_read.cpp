@@ -241,6 +241,8 @@ TEST_P(ListingAgainstWriters, SizesNamesAndFlagsMatch) {
     std::string command;
     if (writer == "zip")
         command = "cd '" + src.string() + "' && zip -qr '" + archive + "' .";
+    else if (writer == "zip-fz-from-a-pipe")  // zip64 sizes in the central directory
+        command = "cd '" + src.string() + "' && zip -q -fz '" + archive + "' - < plain.txt";
     else if (writer == "7z")
         command = "cd '" + src.string() + "' && 7z a -tzip -bd '" + archive + "' . >/dev/null";
     else
@@ -263,6 +265,21 @@ TEST_P(ListingAgainstWriters, SizesNamesAndFlagsMatch) {
     EXPECT_TRUE(boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, ListingAgainstWriters, ::testing::Values("zip", "7z", "python"));
+INSTANTIATE_TEST_SUITE_P(Writers, ListingAgainstWriters,
+                         ::testing::Values("zip", "zip-fz-from-a-pipe", "7z", "python"));
+
+// An end record counting exactly 65,535 entries, with no zip64 record: the walk ends after
+// the last of them like any other.
+TEST_F(ListingTest, ExactlyAsManyEntriesAsTheEndRecordCanCount) {
+    const auto result =
+        test_support::run({"python3", "-c",
+                           "import sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                           "    for i in range(65535): z.writestr('f%d' % i, b'')\n",
+                           (dir / "full.zip").string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(rows_of(zlib.of_directory(u(dir / "full.zip"), false)).size(), 65535u);
+    EXPECT_TRUE(boxes().empty());
+}
 
 }  // namespace

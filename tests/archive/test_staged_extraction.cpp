@@ -98,6 +98,7 @@ TEST_F(StagedExtractionTest, EveryEntryGetsItsOwnBytes) {
                                              {"readme.txt", "lower"},
                                              {"a/same.txt", "first"},
                                              {"b/same.txt", "second"},
+                                             {"b/same.txt", "third"},
                                              {"nobit/", "", 0},
                                              {"nobit/inner.txt", "inner"}});
     ASSERT_TRUE(extract(dir / "a.zip"));
@@ -105,7 +106,7 @@ TEST_F(StagedExtractionTest, EveryEntryGetsItsOwnBytes) {
               (std::vector<std::pair<std::string, std::string>>{{"Readme.TXT", "upper"},
                                                                 {"inner.txt", "inner"},
                                                                 {"readme.txt", "lower"},
-                                                                {"same.txt", "second"}}));
+                                                                {"same.txt", "third"}}));
     EXPECT_TRUE(boxes().empty());
 }
 
@@ -190,12 +191,14 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileNames,
                                            hostile_case{"dir/..", ""}, hostile_case{"..", ""},
                                            hostile_case{".", ""}, hostile_case{"", ""}));
 
-TEST_F(StagedExtractionTest, NameWithNulStopsAtTheNul) {
+// A name with a NUL byte reads as one name here and as another elsewhere: refused.
+TEST_F(StagedExtractionTest, NameWithNulIsRefused) {
     archive_test::python_zip(dir / "n.zip", {{"nulXname.txt", "payload"}});
     ASSERT_EQ(archive_test::patch_bytes(dir / "n.zip", "nulXname", std::string("nul\0name", 8)), 2);
-    EXPECT_TRUE(extract(dir / "n.zip"));
-    EXPECT_EQ(archive_test::snapshot(out),
-              (std::vector<std::pair<std::string, std::string>>{{"nul", "payload"}}));
+    EXPECT_FALSE(extract(dir / "n.zip"));
+    EXPECT_TRUE(archive_test::snapshot(out).empty());
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find(u"NUL"), host::ustring::npos);
 }
 
 // Bytes that are not UTF-8 are listed, located and extracted under the same bytes.

@@ -157,7 +157,8 @@ TEST_P(RefusedArchive, ChangesNothingAndSaysWhy) {
     const auto before = archive_test::snapshot(work);
     const auto result = update(server().url("/update.zip"));
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err.rfind("[ZLib Error in of_unzOpen] The zip file is invalid: ", 0), 0u)
+    EXPECT_NE(result.err.find("[ZLib Error in of_unzOpen] The zip file is invalid: "),
+              std::string::npos)
         << result.err;
     EXPECT_TRUE(result.err.ends_with(damaged_box)) << result.err;
     EXPECT_EQ(archive_test::snapshot(work), before);

@@ -1,0 +1,460 @@
+#include "archive/archive_structure.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/zip64_extra.h"
+#include "host/file.h"
+
+namespace archive {
+namespace {
+
+constexpr std::uint32_t local_signature = 0x04034b50;
+constexpr std::uint32_t central_signature = 0x02014b50;
+constexpr std::uint32_t end_signature = 0x06054b50;
+constexpr std::uint32_t zip64_end_signature = 0x06064b50;
+constexpr std::uint32_t locator_signature = 0x07064b50;
+constexpr std::uint32_t descriptor_signature = 0x08074b50;
+constexpr std::uint64_t end_size = 22;
+constexpr std::uint64_t zip64_end_size = 56;  // without an extensible data sector
+constexpr std::uint64_t locator_size = 20;
+constexpr std::size_t central_size = 46;
+constexpr std::size_t local_size = 30;
+// minizip looks for the end record and the zip64 locator only this far from the file's end.
+constexpr std::uint64_t minizip_search_span = 0xFFFF;
+// The end record with the longest comment the format allows.
+constexpr std::uint64_t end_search_span = 0xFFFF + end_size;
+constexpr std::uint16_t flag_encrypted = 0x1;
+constexpr std::uint16_t flag_data_descriptor = 0x8;
+constexpr std::uint16_t flag_utf8 = 0x800;
+constexpr std::uint32_t marked32 = 0xFFFFFFFF;
+constexpr std::uint16_t marked16 = 0xFFFF;
+
+std::uint64_t le(const std::uint8_t* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+}
+std::uint16_t le16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(le(bytes, 2));
+}
+std::uint32_t le32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(le(bytes, 4));
+}
+
+// Reads of one archive file, each reader with its own block: the central directory is read
+// front to back by one, the local headers by another, and the local headers of small entries
+// follow each other, so most reads are served from the block already there.
+class archive_file {
+  public:
+    bool open(const std::string& path) {
+        file_.pubsetbuf(nullptr, 0);  // the blocks are the only buffers
+        if (!file_.open(path, std::ios::in | std::ios::binary)) return false;
+        const auto end = file_.pubseekoff(0, std::ios::end, std::ios::in);
+        if (end == std::streampos(std::streamoff(-1))) return false;
+        size_ = static_cast<std::uint64_t>(std::streamoff(end));
+        return true;
+    }
+    std::uint64_t size() const { return size_; }
+
+    // Exactly `count` bytes at `at`; false when the file has fewer there.
+    bool read_direct(std::uint64_t at, std::size_t count, std::uint8_t* out) {
+        if (at > size_ || count > size_ - at) return false;
+        if (file_.pubseekpos(static_cast<std::streamoff>(at), std::ios::in) ==
+            std::streampos(std::streamoff(-1)))
+            return false;
+        return file_.sgetn(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count)) ==
+               static_cast<std::streamsize>(count);
+    }
+
+  private:
+    std::filebuf file_;
+    std::uint64_t size_ = 0;
+};
+
+class block_reader {
+  public:
+    explicit block_reader(archive_file& file) : file_(file) {}
+
+    bool read(std::uint64_t at, std::size_t count, std::uint8_t* out) {
+        if (count == 0) return true;
+        if (at >= start_ && at - start_ + count <= length_) {
+            std::memcpy(out, block_.data() + (at - start_), count);
+            return true;
+        }
+        if (count >= block_size) return file_.read_direct(at, count, out);
+        length_ = static_cast<std::size_t>(
+            std::min<std::uint64_t>(block_size, at < file_.size() ? file_.size() - at : 0));
+        start_ = at;
+        if (length_ < count || !file_.read_direct(at, length_, block_.data())) {
+            length_ = 0;
+            return false;
+        }
+        std::memcpy(out, block_.data(), count);
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t block_size = 256 * 1024;
+    archive_file& file_;
+    std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(block_size);
+    std::uint64_t start_ = 0;
+    std::size_t length_ = 0;
+};
+
+host::ustring text(std::string_view ascii) {
+    return host::from_ascii(ascii);
+}
+
+host::ustring number(std::uint64_t value) {
+    return host::from_ascii(std::to_string(value));
+}
+
+// Where the central directory is and what it holds, as the end records state it.
+struct directory_facts {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t ends_at = 0;  // where the record that follows the directory starts
+    bool zip64 = false;
+};
+
+// What is recorded of each entry for the checks that need all of them.
+struct entry_extent {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::size_t index = 0;
+};
+
+class structure_check {
+  public:
+    explicit structure_check(archive_file& file) : file_(file), directory_(file), local_(file) {}
+
+    host::ustring run() {
+        directory_facts facts;
+        if (auto problem = read_end_records(facts); !problem.empty()) return problem;
+        if (auto problem = walk_directory(facts); !problem.empty()) return problem;
+        return check_entries_together();
+    }
+
+  private:
+    // Positions of `signature` in `tail` (which starts at file offset `tail_at`), last first.
+    static std::vector<std::uint64_t> find_all(const std::vector<std::uint8_t>& tail,
+                                               std::uint64_t tail_at, std::uint32_t signature) {
+        std::vector<std::uint64_t> found;
+        for (std::size_t i = tail.size() >= 4 ? tail.size() - 4 + 1 : 0; i-- > 0;)
+            if (le32(&tail[i]) == signature) found.push_back(tail_at + i);
+        return found;
+    }
+
+    host::ustring read_end_records(directory_facts& facts) {
+        const std::uint64_t size = file_.size();
+        const std::uint64_t tail_at = size > end_search_span ? size - end_search_span : 0;
+        std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - tail_at));
+        if (!file_.read_direct(tail_at, tail.size(), tail.data()))
+            return text("The archive cannot be read.");
+        const auto at = [&](std::uint64_t offset) { return &tail[offset - tail_at]; };
+
+        // minizip takes the last end record signature it finds; so does this check.
+        const auto ends = find_all(tail, tail_at, end_signature);
+        if (ends.empty()) return text("The archive has no end-of-central-directory record.");
+        const std::uint64_t end = ends.front();
+        if (size - end < end_size) return text("The end-of-central-directory record is cut short.");
+        if (size - end > minizip_search_span)
+            return text("The archive comment is too long for some readers to find its end.");
+        const std::uint64_t comment = le16(at(end) + 20);
+        if (end + end_size + comment > size)
+            return text("The archive comment runs past the end of the file.");
+        // An earlier end record whose comment holds this one: readers that check the comment
+        // length take that one, and its central directory may be another.
+        for (std::size_t i = 1; i < ends.size(); ++i) {
+            const std::uint64_t other = ends[i];
+            if (size - other < end_size) continue;
+            const std::uint64_t reach = other + end_size + le16(at(other) + 20);
+            if (reach <= size && reach >= end + 4)
+                return text("The archive comment hides a second end-of-central-directory record.");
+        }
+
+        const std::uint8_t* record = at(end);
+        if (le16(record + 4) != 0 || le16(record + 6) != 0)
+            return text("The archive spans several disks.");
+        if (le16(record + 8) != le16(record + 10))
+            return text("The end record's two entry counts differ.");
+        facts.entries = le16(record + 10);
+        facts.size = le32(record + 12);
+        facts.offset = le32(record + 16);
+        facts.ends_at = end;
+
+        if (auto problem = read_zip64_records(end, facts); !problem.empty()) return problem;
+        if (facts.offset > facts.ends_at || facts.size > facts.ends_at - facts.offset) {
+            if (!facts.zip64 && (facts.offset == marked32 || facts.size == marked32))
+                return text(
+                    "The end record leaves the central directory's place to a zip64 end "
+                    "record, but the archive has none.");
+            return text(
+                "The central directory as the end record places it runs past the "
+                "end record.");
+        }
+        if (facts.offset + facts.size != facts.ends_at)
+            return facts.zip64 ? text(
+                                     "There are bytes between the central directory and the zip64 "
+                                     "end record.")
+                               : text(
+                                     "There are bytes between the central directory and the end "
+                                     "record.");
+        return {};
+    }
+
+    // The zip64 end record as minizip finds it (through the last locator signature near the
+    // end) must be the one that readers looking right before the end record find.
+    host::ustring read_zip64_records(std::uint64_t end, directory_facts& facts) {
+        const std::uint64_t size = file_.size();
+        const std::uint64_t window_at = size > minizip_search_span ? size - minizip_search_span : 0;
+        std::vector<std::uint8_t> window(static_cast<std::size_t>(size - window_at));
+        if (!file_.read_direct(window_at, window.size(), window.data()))
+            return text("The archive cannot be read.");
+        const auto locators = find_all(window, window_at, locator_signature);
+        const std::optional<std::uint64_t> standard =
+            end >= locator_size ? std::optional(end - locator_size) : std::nullopt;
+        std::array<std::uint8_t, locator_size> locator{};
+        const bool has_standard = standard &&
+                                  file_.read_direct(*standard, locator.size(), locator.data()) &&
+                                  le32(locator.data()) == locator_signature;
+        if (locators.empty() && !has_standard) return {};
+        if (!has_standard)
+            return text("A zip64 end record locator stands apart from the end record.");
+        if (locators.empty() || locators.front() != *standard)
+            return text("Some readers would not find the zip64 end record.");
+        if (le32(locator.data() + 4) != 0 || le32(locator.data() + 16) != 1)
+            return text("The archive spans several disks.");
+
+        const std::uint64_t zip64_at = le(locator.data() + 8, 8);
+        std::array<std::uint8_t, zip64_end_size> zip64{};
+        if (zip64_at > *standard || *standard - zip64_at < zip64_end_size ||
+            !file_.read_direct(zip64_at, zip64.size(), zip64.data()) ||
+            le32(zip64.data()) != zip64_end_signature)
+            return text("The zip64 end record locator points to no zip64 end record.");
+        if (le(zip64.data() + 4, 8) != *standard - zip64_at - 12)
+            return text("The zip64 end record does not end where its locator begins.");
+        if (le32(zip64.data() + 16) != 0 || le32(zip64.data() + 20) != 0)
+            return text("The archive spans several disks.");
+        const std::uint64_t entries = le(zip64.data() + 32, 8);
+        if (le(zip64.data() + 24, 8) != entries)
+            return text("The zip64 end record's two entry counts differ.");
+        const std::uint64_t directory_size = le(zip64.data() + 40, 8);
+        const std::uint64_t directory_offset = le(zip64.data() + 48, 8);
+        // Readers that ignore zip64 use the end record's fields; where they are not marked as
+        // held elsewhere, they must say the same.
+        const auto agrees = [](std::uint64_t stated, std::uint64_t mark, std::uint64_t value) {
+            return stated == mark || stated == value;
+        };
+        if (!agrees(facts.entries, marked16, entries) ||
+            !agrees(facts.size, marked32, directory_size) ||
+            !agrees(facts.offset, marked32, directory_offset))
+            return text(
+                "The zip64 end record and the end record disagree about the central directory.");
+        facts.entries = entries;
+        facts.size = directory_size;
+        facts.offset = directory_offset;
+        facts.ends_at = zip64_at;
+        facts.zip64 = true;
+        return {};
+    }
+
+    host::ustring entry_name(std::size_t index) const {
+        return (utf8_[index] ? host::from_utf8(names_[index]) : host::from_codepage(names_[index]));
+    }
+
+    host::ustring about_entry(std::string_view before, std::size_t index,
+                              std::string_view after) const {
+        return text(before) + u"'" + entry_name(index) + u"'" + text(after);
+    }
+
+    host::ustring walk_directory(const directory_facts& facts) {
+        local_area_end_ = facts.offset;  // local headers and their data come before it
+        std::uint64_t at = facts.offset;
+        const std::uint64_t end = facts.offset + facts.size;
+        std::vector<std::uint8_t> variable;
+        std::array<std::uint8_t, central_size> header{};
+        for (std::uint64_t ordinal = 1; at < end; ++ordinal) {
+            const std::uint64_t left = end - at;
+            if (left < 4 || !directory_.read(at, 4, header.data()) ||
+                le32(header.data()) != central_signature)
+                return text("The central directory header of entry ") + number(ordinal) +
+                       text(" has a wrong signature.");
+            if (left < central_size || !directory_.read(at, central_size, header.data()))
+                return text("The central directory header of entry ") + number(ordinal) +
+                       text(" runs past the end of the central directory.");
+            const std::size_t name_length = le16(header.data() + 28);
+            const std::size_t extra_length = le16(header.data() + 30);
+            const std::size_t comment_length = le16(header.data() + 32);
+            const std::uint64_t whole = central_size + name_length + extra_length + comment_length;
+            if (whole > left)
+                return text("The central directory header of entry ") + number(ordinal) +
+                       text(" runs past the end of the central directory.");
+            variable.resize(name_length + extra_length);
+            if (!directory_.read(at + central_size, variable.size(), variable.data()))
+                return text("The archive cannot be read.");
+            if (auto problem = check_entry(header, variable, name_length); !problem.empty())
+                return problem;
+            at += whole;
+        }
+        if (names_.size() != facts.entries)
+            return text("The central directory holds ") + number(names_.size()) +
+                   text(" entries, but the end record counts ") + number(facts.entries) + text(".");
+        return {};
+    }
+
+    host::ustring check_entry(const std::array<std::uint8_t, central_size>& header,
+                              const std::vector<std::uint8_t>& variable, std::size_t name_length) {
+        const std::string_view name(reinterpret_cast<const char*>(variable.data()), name_length);
+        const std::uint16_t flags = le16(header.data() + 8);
+        const std::size_t index = names_.size();
+        names_.emplace_back(name.substr(0, std::min(name.find('\0'), name.size())));
+        utf8_.push_back((flags & flag_utf8) != 0);
+        if (name.find('\0') != std::string_view::npos)
+            return about_entry("The name of entry ", index, " holds a NUL byte.");
+
+        zip64_fields central;
+        central.compressed_size = le32(header.data() + 20);
+        central.uncompressed_size = le32(header.data() + 24);
+        central.disk = le16(header.data() + 34);
+        central.offset = le32(header.data() + 42);
+        const std::span<const std::uint8_t> extra(variable.data() + name_length,
+                                                  variable.size() - name_length);
+        if (!resolve_zip64(extra, central, has_offset_and_disk::yes))
+            return about_entry("Entry ", index,
+                               " marks a size or its offset as zip64 but has no zip64 value "
+                               "for it.");
+        if (central.disk != 0) return about_entry("Entry ", index, " starts on another disk.");
+        return check_local_header(index, header, central, name);
+    }
+
+    host::ustring check_local_header(std::size_t index,
+                                     const std::array<std::uint8_t, central_size>& central_header,
+                                     const zip64_fields& central, std::string_view name) {
+        const std::uint64_t limit = local_area_end_;
+        const std::uint64_t at = central.offset;
+        std::array<std::uint8_t, local_size> header{};
+        if (at > limit || limit - at < local_size || !local_.read(at, local_size, header.data()) ||
+            le32(header.data()) != local_signature)
+            return about_entry("Entry ", index,
+                               " has no local header where the central directory places it.");
+        const std::size_t name_length = le16(header.data() + 26);
+        const std::size_t extra_length = le16(header.data() + 28);
+        const std::uint64_t data_at = at + local_size + name_length + extra_length;
+        if (data_at > limit)
+            return about_entry("The local header of entry ", index,
+                               " runs into the central directory.");
+        local_variable_.resize(name_length + extra_length);
+        if (!local_.read(at + local_size, local_variable_.size(), local_variable_.data()))
+            return text("The archive cannot be read.");
+        if (name_length != name.size() ||
+            std::memcmp(local_variable_.data(), name.data(), name.size()) != 0)
+            return about_entry("The local header of entry ", index, " gives another name.");
+        if (le16(header.data() + 8) != le16(central_header.data() + 10))
+            return about_entry("The local header of entry ", index,
+                               " gives another compression method.");
+        const std::uint16_t flags = le16(header.data() + 6);
+        const std::uint16_t central_flags = le16(central_header.data() + 8);
+        constexpr std::uint16_t compared = flag_encrypted | flag_data_descriptor;
+        if ((flags & compared) != (central_flags & compared))
+            return about_entry("The local header of entry ", index,
+                               " differs from the central directory in its encryption or "
+                               "data descriptor flag.");
+
+        const std::uint32_t crc = le32(central_header.data() + 16);
+        const std::span<const std::uint8_t> extra(local_variable_.data() + name_length,
+                                                  extra_length);
+        if ((flags & flag_data_descriptor) == 0) {
+            zip64_fields local;
+            local.compressed_size = le32(header.data() + 18);
+            local.uncompressed_size = le32(header.data() + 22);
+            if (!resolve_zip64(extra, local, has_offset_and_disk::no))
+                return about_entry("The local header of entry ", index,
+                                   " marks its sizes as zip64 but has no zip64 value for them.");
+            if (le32(header.data() + 14) != crc)
+                return about_entry("The local header of entry ", index, " gives another CRC.");
+            if (local.compressed_size != central.compressed_size ||
+                local.uncompressed_size != central.uncompressed_size)
+                return about_entry("The local header of entry ", index, " gives other sizes.");
+        }
+        if (central.compressed_size > limit - data_at)
+            return about_entry("The data of entry ", index, " runs into the central directory.");
+        std::uint64_t data_end = data_at + central.compressed_size;
+        if (flags & flag_data_descriptor) {
+            const auto length =
+                check_descriptor(data_end, limit, has_zip64_field(extra), crc, central);
+            if (!length)
+                return about_entry("The data descriptor of entry ", index,
+                                   " disagrees with the central directory.");
+            data_end += *length;
+        }
+        extents_.push_back({at, data_end, index});
+        return {};
+    }
+
+    // The length of the data descriptor at `at` when it states the entry's CRC and sizes.
+    std::optional<std::uint64_t> check_descriptor(std::uint64_t at, std::uint64_t limit, bool zip64,
+                                                  std::uint32_t crc, const zip64_fields& central) {
+        const int size_bytes = zip64 ? 8 : 4;
+        const std::uint64_t plain = 4 + 2 * static_cast<std::uint64_t>(size_bytes);
+        std::array<std::uint8_t, 24> bytes{};
+        const auto available =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), limit - at));
+        if (!local_.read(at, available, bytes.data())) return std::nullopt;
+        const auto states_entry = [&](std::size_t from) {
+            return from + plain <= available && le32(&bytes[from]) == crc &&
+                   le(&bytes[from + 4], size_bytes) == central.compressed_size &&
+                   le(&bytes[from + 4 + static_cast<std::size_t>(size_bytes)], size_bytes) ==
+                       central.uncompressed_size;
+        };
+        if (available >= 4 && le32(bytes.data()) == descriptor_signature && states_entry(4))
+            return plain + 4;
+        if (states_entry(0)) return plain;
+        return std::nullopt;
+    }
+
+    // Entries that share bytes: each reader would take them for its own entry. Two entries
+    // of one name are no ambiguity: they are extracted in order, and the later one wins.
+    host::ustring check_entries_together() {
+        std::sort(extents_.begin(), extents_.end(),
+                  [](const entry_extent& a, const entry_extent& b) { return a.start < b.start; });
+        for (std::size_t i = 1; i < extents_.size(); ++i) {
+            if (extents_[i].start < extents_[i - 1].end)
+                return about_entry("Entry ", extents_[i - 1].index, " overlaps entry ") + u"'" +
+                       entry_name(extents_[i].index) + u"'.";
+        }
+        return {};
+    }
+
+    archive_file& file_;
+    block_reader directory_;
+    block_reader local_;
+    std::uint64_t local_area_end_ = 0;
+    std::vector<std::string> names_;
+    std::vector<bool> utf8_;
+    std::vector<entry_extent> extents_;
+    std::vector<std::uint8_t> local_variable_;
+};
+
+}  // namespace
+
+host::ustring structure_problem(host::ustring_view path) {
+    archive_file file;
+    if (!file.open(host::native_path(path))) return text("The archive cannot be opened.");
+    try {
+        return structure_check(file).run();
+    } catch (const std::exception&) {
+        return text("The archive is too large to check.");
+    }
+}
+
+}  // namespace archive
