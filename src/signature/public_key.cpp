@@ -50,7 +50,9 @@ std::string key_id_text(const key_id& id) {
         text += digits[*it >> 4];
         text += digits[*it & 0x0F];
     }
-    return text;
+    // minisign prints the id as a number, without leading zeros.
+    const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+    return text.substr(first);
 }
 
 }  // namespace signature

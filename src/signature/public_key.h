@@ -37,7 +37,7 @@ std::optional<public_key> parse_public_key_file(std::string_view contents);
 // Reads and parses the key file `name`.
 key_result load_public_key_file(host::ustring_view name);
 
-// The key id as minisign prints it: 16 upper-case hexadecimal digits.
+// The key id as minisign prints it: upper-case hexadecimal, the bytes read backwards.
 std::string key_id_text(const key_id& id);
 
 }  // namespace signature
