@@ -3,8 +3,10 @@
 #include <sodium.h>
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/file.h"
 #include "signature/minisign_lines.h"
