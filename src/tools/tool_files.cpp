@@ -56,6 +56,10 @@ std::uint32_t seed() {
 output_file::output_file(const std::string& name, output_writer writer)
     : name_(name), writer_(writer) {
     const host::ustring given = host::from_codepage(name);
+    if (name.empty()) {
+        fail("the output needs a name");
+        return;
+    }
     bool into_sink = name == "-";
     if (!into_sink) {
         const host::file_facts facts = host::file_examine(given);
