@@ -196,6 +196,9 @@ int zipwriteinfileinzip(std::uint32_t zipfile, const host::blob& buffer, std::in
 int zipclosefileinzip(std::uint32_t zipfile);
 // True when `filename` is the very file that `zipfile` is being written to.
 bool zip_writes_to(std::uint32_t zipfile, host::ustring_view filename);
+// Declares that the archive will take the place of the file `filename` once written (it is
+// written under another name until then): zip_writes_to counts that file as the archive too.
+void zip_replaces(std::uint32_t zipfile, host::ustring_view filename);
 
 }  // namespace bindings
 }  // namespace archive

@@ -28,6 +28,7 @@ constexpr std::size_t longest_field = 0xFFFF;
 struct zip_archive {
     zipFile file = nullptr;
     std::filesystem::path path;
+    std::filesystem::path replaces;  // the file the archive will take the place of, if any
     std::uint64_t entries = 0;
     bool entry_open = false;
     std::unique_ptr<entry_deflater> deflater;
@@ -176,7 +177,17 @@ bool zip_writes_to(std::uint32_t zipfile, host::ustring_view filename) {
     const auto archive = archives().find(zipfile);
     if (!archive) return false;
     std::error_code error;
-    return std::filesystem::equivalent(archive->path, host::native_path(filename), error);
+    const std::filesystem::path path = host::native_path(filename);
+    return std::filesystem::equivalent(archive->path, path, error) ||
+           (!archive->replaces.empty() &&
+            std::filesystem::equivalent(archive->replaces, path, error));
+}
+
+void zip_replaces(std::uint32_t zipfile, host::ustring_view filename) {
+    const auto archive = archives().find(zipfile);
+    if (!archive) return;
+    std::error_code error;
+    archive->replaces = std::filesystem::absolute(host::native_path(filename), error);
 }
 
 }  // namespace archive::bindings

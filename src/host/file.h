@@ -37,6 +37,29 @@ std::int64_t file_length(ustring_view name);
 // stream mode and fully locked; -1 when anything (file, symlink, folder) is already there.
 int file_create_private(ustring_view name);
 
+// What a name leads to, symlinks followed. `symlink` tells whether the name itself is one;
+// `permissions` holds the 0777 bits of what it leads to.
+enum class file_kind { missing, regular, folder, other };
+struct file_facts {
+    file_kind kind = file_kind::missing;
+    bool symlink = false;
+    int permissions = 0;
+};
+file_facts file_examine(ustring_view name);
+// The absolute name without symlinks of what `name` leads to; "" when it leads nowhere.
+ustring file_resolved_name(ustring_view name);
+// Sets the 0777 permission bits of a file (other bits of `permissions` are ignored).
+bool file_set_permissions(ustring_view name, int permissions);
+// The permission bits a new file gets: 0644 less the umask.
+int file_new_permissions();
+// Opens an existing file that is neither a regular file nor a folder (a device such as
+// /dev/null, a FIFO, a terminal) for writing in stream mode, without truncating or creating
+// anything; waits for a FIFO's reader. -1 for anything else.
+int file_open_device(ustring_view name);
+// The process's standard output as a file number for writing in stream mode; closing it leaves
+// standard output open. Output buffered by the C library is flushed first.
+int file_open_standard_output();
+
 // The OS form of a host path: "\" becomes the system's separator.
 std::string native_path(ustring_view name);
 

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -33,6 +36,14 @@ std::map<int, std::unique_ptr<open_file>>& files() {
 open_file* find_file(int number) {
     const auto it = files().find(number);
     return it == files().end() ? nullptr : it->second.get();
+}
+
+// Registers an open file under the lowest free number.
+int add_file(std::unique_ptr<open_file> file) {
+    int number = 1;
+    while (files().count(number)) ++number;
+    files().emplace(number, std::move(file));
+    return number;
 }
 
 // Two lock bytes far beyond any real data stand for the two promises a lock makes: whoever
@@ -128,10 +139,7 @@ int file_open(ustring_view name, file_mode mode, file_access access, file_lock l
     if (access == file_access::write && write_mode == file_write_mode::replace &&
         ftruncate(fd, 0) != 0)
         return -1;
-    int number = 1;
-    while (files().count(number)) ++number;
-    files().emplace(number, std::move(file));
-    return number;
+    return add_file(std::move(file));
 }
 
 long file_write_line(int number, ustring_view text) {
@@ -215,10 +223,78 @@ int file_create_private(ustring_view name) {
     file->fd = fd;
     file->mode = file_mode::stream;
     if (!take_locks(fd, file_access::write, file_lock::lock_read_write)) return -1;
-    int number = 1;
-    while (files().count(number)) ++number;
-    files().emplace(number, std::move(file));
-    return number;
+    return add_file(std::move(file));
+}
+
+namespace {
+file_kind kind_of(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) return file_kind::regular;
+    if (S_ISDIR(info.st_mode)) return file_kind::folder;
+    return file_kind::other;
+}
+
+// A descriptor open for writing as a stream-mode file number; -1 when there is none.
+int add_writer(int fd) {
+    if (fd < 0) return -1;
+    auto file = std::make_unique<open_file>();
+    file->fd = fd;
+    file->mode = file_mode::stream;
+    return add_file(std::move(file));
+}
+}  // namespace
+
+file_facts file_examine(ustring_view name) {
+    const std::string path = native_path(name);
+    file_facts facts;
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0) return facts;
+    facts.symlink = S_ISLNK(info.st_mode);
+    if (facts.symlink && ::stat(path.c_str(), &info) != 0) return facts;
+    facts.kind = kind_of(info);
+    facts.permissions = static_cast<int>(info.st_mode & 0777);
+    return facts;
+}
+
+ustring file_resolved_name(ustring_view name) {
+    const std::string path = native_path(name);
+    if (path.empty()) return {};
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return {};
+    return from_codepage(resolved);
+}
+
+bool file_set_permissions(ustring_view name, int permissions) {
+    return ::chmod(native_path(name).c_str(), static_cast<mode_t>(permissions & 0777)) == 0;
+}
+
+int file_new_permissions() {
+    // The umask can only be read by setting it; the tools that ask run on one thread.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<int>(0644 & ~mask);
+}
+
+int file_open_device(ustring_view name) {
+    const std::string path = native_path(name);
+    if (path.empty()) return -1;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    // Checked on the open descriptor: a regular file that took the name's place meanwhile is
+    // left as it was, since nothing was created or truncated.
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || kind_of(info) != file_kind::other) {
+        ::close(fd);
+        return -1;
+    }
+    return add_writer(fd);
+}
+
+int file_open_standard_output() {
+    std::fflush(stdout);
+    return add_writer(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
 }
 
 }  // namespace host

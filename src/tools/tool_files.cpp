@@ -1,6 +1,13 @@
 #include "tools/tool_files.h"
 
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "host/environment.h"
 #include "host/file.h"
+#include "platform/kernel32.h"
 
 namespace tools {
 
@@ -16,13 +23,154 @@ bool read_whole(const std::string& name, host::blob& data) {
     return count == 0;
 }
 
-bool write_whole(const std::string& name, const host::blob& data) {
-    const int file = host::file_open(host::from_codepage(name), host::file_mode::stream,
-                                     host::file_access::write, host::file_lock::lock_read_write,
-                                     host::file_write_mode::replace);
-    if (file < 1) return false;
-    const bool written = host::file_write(file, data) == static_cast<long>(data.size());
-    return host::file_close(file) == 1 && written;
+namespace {
+
+// The folder part of `name` with its last separator, "" for a bare name.
+host::ustring folder_of(const host::ustring& name) {
+    const auto separator = name.find_last_of(u"/\\");
+    return separator == host::ustring::npos ? host::ustring() : name.substr(0, separator + 1);
+}
+
+// The system's text for a Windows error code, on one line.
+std::string error_text(platform::dword code) {
+    host::ustring text;
+    platform::FormatMessageW(platform::format_message_from_system, 0, code, 0, text, 512, 0);
+    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' '))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(code) : host::to_codepage(text);
+}
+
+// A seed for the staged names. Their privacy comes from creating them exclusively, so the clock
+// will do where the system offers no entropy.
+std::uint32_t seed() {
+    try {
+        return std::random_device()();
+    } catch (const std::exception&) {
+        return static_cast<std::uint32_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+}
+
+}  // namespace
+
+output_file::output_file(const std::string& name, output_writer writer)
+    : name_(name), writer_(writer) {
+    const host::ustring given = host::from_codepage(name);
+    if (name.empty()) {
+        fail("the output needs a name");
+        return;
+    }
+    bool into_sink = name == "-";
+    if (!into_sink) {
+        const host::file_facts facts = host::file_examine(given);
+        if (facts.kind == host::file_kind::folder) {
+            fail(name + " is a folder");
+            return;
+        }
+        if (facts.symlink && facts.kind == host::file_kind::missing) {
+            // Creating the file a dangling link names would write where nobody asked to.
+            fail(name + " is a symbolic link to nothing");
+            return;
+        }
+        into_sink = facts.kind == host::file_kind::other;
+        if (!into_sink) {
+            // A link stays a link: the file it leads to gets the new content.
+            target_ = facts.symlink ? host::file_resolved_name(given) : given;
+            if (target_.empty()) {
+                fail("cannot find where the link " + name + " leads");
+                return;
+            }
+            const bool exists = facts.kind == host::file_kind::regular;
+            if (exists &&
+                (platform::GetFileAttributesW(target_) & platform::file_attribute_readonly) != 0) {
+                fail(name + " is read-only");
+                return;
+            }
+            permissions_ = exists ? facts.permissions : host::file_new_permissions();
+        }
+    }
+    if (!target_.empty()) {
+        stage(folder_of(target_));
+    } else if (writer_ == output_writer::library) {
+        // Libraries need a file they can seek in, which a pipe or a terminal is not.
+        stage(host::environment_values(u"TEMP").front() + u"\\");
+    } else if ((file_ = open_sink()) < 1) {
+        fail("cannot write " + name_);
+    }
+}
+
+output_file::~output_file() {
+    if (file_ >= 1) host::file_close(file_);
+    if (!staged_.empty()) host::file_delete(staged_);
+}
+
+bool output_file::fail(const std::string& why) {
+    if (problem_.empty()) problem_ = why;
+    return false;
+}
+
+bool output_file::stage(const host::ustring& folder) {
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const unsigned number = static_cast<unsigned>(random() & 0xFFFFFFFFu);
+        char suffix[9];
+        std::snprintf(suffix, sizeof suffix, "%08x", number);
+        const host::ustring name = folder + u".drovak-tool-" + host::from_ascii(suffix) + u".tmp";
+        const int file = host::file_create_private(name);
+        if (file < 1) continue;
+        // In the system's own form: libraries take a name as it is, backslashes and all.
+        staged_ = host::from_codepage(host::native_path(name));
+        if (writer_ == output_writer::command) {
+            file_ = file;
+        } else {
+            host::file_close(file);
+        }
+        return true;
+    }
+    return fail("cannot write " + name_ + ": no new file can be made in its folder");
+}
+
+int output_file::open_sink() const {
+    return name_ == "-" ? host::file_open_standard_output()
+                        : host::file_open_device(host::from_codepage(name_));
+}
+
+bool output_file::write(const host::blob& data) {
+    if (!problem_.empty() || file_ < 1) return fail("cannot write " + name_);
+    if (host::file_write(file_, data) == static_cast<long>(data.size())) return true;
+    return fail("cannot write " + name_);
+}
+
+bool output_file::copy_staged_to_sink() {
+    const int in = host::file_open(staged_, host::file_mode::stream, host::file_access::read,
+                                   host::file_lock::shared);
+    if (in < 1) return false;
+    file_ = open_sink();
+    host::blob piece;
+    long count = -1;
+    bool written = file_ >= 1;
+    while (written && (count = host::file_read(in, piece)) > 0)
+        written = host::file_write(file_, piece) == count;
+    host::file_close(in);
+    return written && count == 0;
+}
+
+bool output_file::commit() {
+    if (!problem_.empty()) return false;
+    if (target_.empty() && writer_ == output_writer::library && !copy_staged_to_sink())
+        return fail("cannot write " + name_);
+    if (file_ >= 1) {
+        const bool closed = host::file_close(file_) == 1;
+        file_ = -1;
+        if (!closed) return fail("cannot write " + name_);
+    }
+    if (target_.empty()) return true;
+    if (!host::file_set_permissions(staged_, permissions_))
+        return fail("cannot set the permissions of " + name_);
+    if (!platform::MoveFileExW(staged_, target_, platform::movefile_replace_existing))
+        return fail("cannot replace " + name_ + ": " + error_text(platform::GetLastError()));
+    staged_.clear();
+    return true;
 }
 
 }  // namespace tools

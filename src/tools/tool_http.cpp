@@ -38,7 +38,7 @@ bool write_stdout(const host::blob& data) {
 }
 
 int run_get(const std::vector<std::string>& args) {
-    std::string url, output;
+    std::string url, output = "-";
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-o" && i + 1 < args.size()) {
             output = args[++i];
@@ -49,13 +49,14 @@ int run_get(const std::vector<std::string>& args) {
         }
     }
     if (url.empty()) return usage(get_usage);
+    // Prepared first, so that an output that cannot be written is named before the download.
+    output_file out(output, output_writer::command);
+    if (!out.problem().empty()) return fail(out.problem());
     http::n_winhttp client;
     host::blob body = host::blob::empty();
     const std::uint32_t length = client.geturl(text(url), body);
     if (length == 0 && client.lasterrornum != 0) return client_failure(client);
-    // The output is written only after a whole download: a failure never clobbers it.
-    if (output.empty() ? !write_stdout(body) : !write_whole(output, body))
-        return fail("cannot write " + (output.empty() ? std::string("stdout") : output));
+    if (!out.write(body) || !out.commit()) return fail(out.problem());
     std::fprintf(stderr, "%u bytes in %.3f s\n", length, client.elapsed);
     return 0;
 }

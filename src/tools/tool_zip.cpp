@@ -95,8 +95,12 @@ int run_zip(const std::vector<std::string>& args) {
     archive::n_zlib zlib;
     if (const auto password = option(parsed, "--password")) zlib.of_setpassword(text(*password));
 
-    const std::uint32_t archive = zlib.of_zipopen(text(parsed.positional[0]));
+    output_file out(parsed.positional[0], output_writer::library);
+    if (!out.problem().empty()) return fail(out.problem());
+    const std::uint32_t archive = zlib.of_zipopen(out.staged_name());
     if (archive == 0) return 1;
+    // An old archive inside a folder being added is not taken into its successor.
+    if (!out.final_name().empty()) archive::bindings::zip_replaces(archive, out.final_name());
     int exit_status = 0;
     for (std::size_t i = 1; i < parsed.positional.size(); ++i) {
         const std::string& path = parsed.positional[i];
@@ -107,7 +111,8 @@ int run_zip(const std::vector<std::string>& args) {
     }
     const int closed = zlib.of_zipclose(archive, text(option(parsed, "--comment").value_or("")));
     if (closed != 0) return fail("writing the archive failed (" + std::to_string(closed) + ")");
-    return exit_status;
+    if (exit_status != 0) return fail(parsed.positional[0] + " was not written");
+    return out.commit() ? 0 : fail(out.problem());
 }
 
 int run_gzip(const std::vector<std::string>& args) {
@@ -115,9 +120,14 @@ int run_gzip(const std::vector<std::string>& args) {
     const int in = host::file_open(text(args[0]), host::file_mode::stream, host::file_access::read,
                                    host::file_lock::shared);
     if (in < 1) return fail("cannot open " + args[0]);
+    output_file out(args[1], output_writer::library);
+    if (!out.problem().empty()) {
+        host::file_close(in);
+        return fail(out.problem());
+    }
     archive::n_zlib zlib;
-    const std::uint32_t out = zlib.of_gzopen(text(args[1]), u"wb");
-    if (out == 0) {
+    const std::uint32_t gzfile = zlib.of_gzopen(out.staged_name(), u"wb");
+    if (gzfile == 0) {
         host::file_close(in);
         return 1;
     }
@@ -125,12 +135,12 @@ int run_gzip(const std::vector<std::string>& args) {
     long count;
     bool written = true;
     while (written && (count = host::file_read(in, piece)) > 0)
-        written = zlib.of_gzwrite(out, piece) == count;
+        written = zlib.of_gzwrite(gzfile, piece) == count;
     host::file_close(in);
-    const int closed = zlib.of_gzclose(out);
+    const int closed = zlib.of_gzclose(gzfile);
     if (count < 0) return fail("cannot read " + args[0]);
     if (!written || closed != 0) return fail("cannot write " + args[1]);
-    return 0;
+    return out.commit() ? 0 : fail(out.problem());
 }
 
 int run_gunzip(const std::vector<std::string>& args) {
@@ -148,27 +158,24 @@ int run_gunzip(const std::vector<std::string>& args) {
     // Streamed in pieces rather than through of_gzread, which holds the whole content in
     // memory: a file of any size unpacks in little memory, and fresh memory is slow to touch.
     archive::n_zlib zlib;
+    output_file out(args[1], output_writer::command);
+    if (!out.problem().empty()) return fail(out.problem());
     const std::uint32_t in = zlib.of_gzopen(text(args[0]), u"rb");
     if (in == 0) return 1;
-    const int out =
-        host::file_open(text(args[1]), host::file_mode::stream, host::file_access::write,
-                        host::file_lock::lock_read_write, host::file_write_mode::replace);
-    if (out < 1) {
-        zlib.of_gzclose(in);
-        return fail("cannot write " + args[1]);
-    }
     host::blob piece{std::vector<std::uint8_t>(piece_size)};
     int read;
     bool written = true;
-    while (written && (read = archive::bindings::gzread(in, piece, piece_size)) > 0) {
-        const host::blob data = read == static_cast<int>(piece_size) ? piece : piece.mid(1, read);
-        written = host::file_write(out, data) == read;
-    }
+    while (written && (read = archive::bindings::gzread(in, piece, piece_size)) > 0)
+        written = out.write(read == static_cast<int>(piece_size) ? piece : piece.mid(1, read));
     zlib.of_gzclose(in);
-    written = host::file_close(out) == 1 && written;
     if (read < 0) return fail(args[0] + " is corrupt or cut short");
-    if (!written) return fail("cannot write " + args[1]);
-    return 0;
+    return written && out.commit() ? 0 : fail(out.problem());
+}
+
+// The whole output of compress and uncompress, made only once the result is known.
+int write_output(const std::string& name, const host::blob& data) {
+    output_file out(name, output_writer::command);
+    return out.write(data) && out.commit() ? 0 : fail(out.problem());
 }
 
 int run_compress(const std::vector<std::string>& args) {
@@ -187,9 +194,7 @@ int run_compress(const std::vector<std::string>& args) {
     const bool done = level ? zlib.of_compress2(source, packed, static_cast<std::uint32_t>(*level))
                             : zlib.of_compress(source, packed);
     if (!done) return 1;
-    if (!write_whole(parsed.positional[1], packed))
-        return fail("cannot write " + parsed.positional[1]);
-    return 0;
+    return write_output(parsed.positional[1], packed);
 }
 
 int run_uncompress(const std::vector<std::string>& args) {
@@ -201,8 +206,7 @@ int run_uncompress(const std::vector<std::string>& args) {
     archive::n_zlib zlib;
     host::blob data;
     if (!zlib.of_uncompress(source, static_cast<std::uint32_t>(*size), data)) return 1;
-    if (!write_whole(args[1], data)) return fail("cannot write " + args[1]);
-    return 0;
+    return write_output(args[1], data);
 }
 
 const registration zip_command{{"zip", zip_usage, run_zip}};

@@ -67,12 +67,12 @@ TEST_F(ToolZip, PasswordAndCommentReachTheArchive) {
     EXPECT_NE(comment.out.find("versión 2"), std::string::npos);
 }
 
-TEST_F(ToolZip, AMissingPathFailsTheRunButTheArchiveHoldsTheRest) {
+TEST_F(ToolZip, AMissingPathFailsTheRunAndMakesNoArchive) {
     write("here.txt", "h");
     const auto result = tool({"zip", path("m.zip"), path("here.txt"), path("gone.txt")});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("gone.txt"), std::string::npos);
-    EXPECT_EQ(names_in("m.zip"), (std::vector<std::string>{"here.txt"}));
+    EXPECT_FALSE(fs::exists(dir_ / "m.zip"));
 }
 
 TEST_F(ToolZip, GzipAndGunzipRoundTripWithTheGzipProgram) {
