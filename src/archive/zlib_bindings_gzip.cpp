@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "archive/zlib_bindings.h"
+#include "host/file.h"
 #include "host/handle_table.h"
 
 namespace archive::bindings {
@@ -32,7 +33,9 @@ unsigned clamp_count(std::uint32_t wanted, std::size_t available) {
 }  // namespace
 
 std::uint32_t gzopen(host::ustring_view filename, host::ustring_view mode) {
-    const std::string path = host::to_codepage(filename);
+    // "\" separates folders in host names on every system.
+    const std::string path = host::native_path(filename);
+    if (path.empty()) return 0;
     const std::string mode_bytes = host::to_codepage(mode);
     gzFile file = ::gzopen(path.c_str(), mode_bytes.c_str());
     if (!file) return 0;

@@ -102,7 +102,9 @@ int open_entry(std::uint32_t handle, host::ustring_view filename, const zip_file
 }  // namespace
 
 std::uint32_t zipopen(host::ustring_view filename, int append) {
-    const std::string path = host::to_codepage(filename);
+    // "\" separates folders in host names on every system.
+    const std::string path = host::native_path(filename);
+    if (path.empty()) return 0;
     zipFile file = zipOpen(path.c_str(), append);
     if (!file) return 0;
     auto archive = std::make_shared<zip_archive>();

@@ -250,6 +250,23 @@ TEST_F(ZipWrite, NonAsciiNamesAndCommentReadBackInOtherTools) {
     EXPECT_TRUE(zip_peers::sevenzip_tests_ok(archive_));
 }
 
+// "\\" separates folders in the names the class takes, for archives and gzip files alike: a
+// file named with it must land in that folder, not as a strange name in the working folder.
+TEST_F(ZipWrite, BackslashSeparatedNamesLandInTheirFolder) {
+    fs::create_directories(dir_ / "sub");
+    const host::ustring folder = host::from_utf8(dir_.path().string()) + u"\\sub\\";
+    const std::uint32_t zipfile = zlib_.of_zipopen(folder + u"a.zip");
+    ASSERT_NE(zipfile, 0u);
+    EXPECT_EQ(zlib_.of_importblob(zipfile, u"x.txt", host::blob::from_string("x")), 0);
+    EXPECT_EQ(zlib_.of_zipclose(zipfile, u""), 0);
+    const std::uint32_t gzfile = zlib_.of_gzopen(folder + u"a.gz", u"wb");
+    ASSERT_NE(gzfile, 0u);
+    EXPECT_GT(zlib_.of_gzwrite(gzfile, host::blob::from_string("x")), 0);
+    EXPECT_EQ(zlib_.of_gzclose(gzfile), 0);
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "sub" / "a.zip"));
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "sub" / "a.gz"));
+}
+
 TEST_F(ZipWrite, OverlongCommentIsCutToWhatTheFormatHolds) {
     const std::uint32_t zip = zlib_.of_zipopen(u(archive_));
     ASSERT_NE(zip, 0u);
