@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,13 +48,11 @@ std::uint32_t le32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(le(bytes, 4));
 }
 
-// Reads of one archive file, each reader with its own block: the central directory is read
-// front to back by one, the local headers by another, and the local headers of small entries
-// follow each other, so most reads are served from the block already there.
+// The archive file, read without a stream buffer: the block readers below are the buffers.
 class archive_file {
   public:
     bool open(const std::string& path) {
-        file_.pubsetbuf(nullptr, 0);  // the blocks are the only buffers
+        file_.pubsetbuf(nullptr, 0);
         if (!file_.open(path, std::ios::in | std::ios::binary)) return false;
         const auto end = file_.pubseekoff(0, std::ios::end, std::ios::in);
         if (end == std::streampos(std::streamoff(-1))) return false;
@@ -79,6 +76,9 @@ class archive_file {
     std::uint64_t size_ = 0;
 };
 
+// Reads of one archive file, each reader with its own block: the central directory is read
+// front to back by one, the local headers by another, and the local headers of small entries
+// follow each other, so most reads are served from the block already there.
 class block_reader {
   public:
     explicit block_reader(archive_file& file) : file_(file) {}

@@ -32,8 +32,8 @@ std::string c_string(const char* bytes, std::size_t length) {
     return std::string(bytes, std::find(bytes, bytes + length, '\0'));
 }
 
-// Reusable buffers for names and comments: a listing reads one name per entry, and a fresh
-// 64 KiB buffer for each would cost more than the reading itself.
+// Reusable buffers for names, extra fields and comments: a listing reads one name per entry, and a
+// fresh 64 KiB buffer for each would cost more than the reading itself.
 enum scratch_use { name_buffer, comment_buffer, extra_buffer };
 char* scratch(scratch_use which, std::size_t size) {
     thread_local std::vector<char> buffers[3];
@@ -108,6 +108,7 @@ int current_info(unzFile file, unz_file_info64& info, char* name, uLong name_siz
     const auto extra_size = std::min<uLong>(info.size_file_extra, longest_field);
     const std::span<const std::uint8_t> block(reinterpret_cast<const std::uint8_t*>(extra),
                                               extra_size);
+    // The sizes come first in the zip64 field; the offset is minizip's business.
     resolve_zip64(block, fields, has_offset_and_disk::no);
     info.uncompressed_size = fields.uncompressed_size;
     info.compressed_size = fields.compressed_size;
