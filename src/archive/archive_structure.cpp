@@ -10,22 +10,14 @@
 #include <vector>
 
 #include "archive/zip64_extra.h"
+#include "archive/zip_format.h"
 #include "host/file.h"
 
 namespace archive {
 namespace {
 
-constexpr std::uint32_t local_signature = 0x04034b50;
-constexpr std::uint32_t central_signature = 0x02014b50;
-constexpr std::uint32_t end_signature = 0x06054b50;
-constexpr std::uint32_t zip64_end_signature = 0x06064b50;
-constexpr std::uint32_t locator_signature = 0x07064b50;
-constexpr std::uint32_t descriptor_signature = 0x08074b50;
-constexpr std::uint64_t end_size = 22;
-constexpr std::uint64_t zip64_end_size = 56;  // without an extensible data sector
-constexpr std::uint64_t locator_size = 20;
-constexpr std::size_t central_size = 46;
-constexpr std::size_t local_size = 30;
+using namespace zip_format;
+
 // minizip looks for the end record and the zip64 locator only this far from the file's end.
 constexpr std::uint64_t minizip_search_span = 0xFFFF;
 // The end record with the longest comment the format allows.
@@ -33,20 +25,6 @@ constexpr std::uint64_t end_search_span = 0xFFFF + end_size;
 constexpr std::uint16_t flag_encrypted = 0x1;
 constexpr std::uint16_t flag_data_descriptor = 0x8;
 constexpr std::uint16_t flag_utf8 = 0x800;
-constexpr std::uint32_t marked32 = 0xFFFFFFFF;
-constexpr std::uint16_t marked16 = 0xFFFF;
-
-std::uint64_t le(const std::uint8_t* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
-std::uint16_t le16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(le(bytes, 2));
-}
-std::uint32_t le32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(le(bytes, 4));
-}
 
 // The archive file, read without a stream buffer: the block readers below are the buffers.
 class archive_file {
@@ -150,7 +128,7 @@ class structure_check {
                                                std::uint64_t tail_at, std::uint32_t signature) {
         std::vector<std::uint64_t> found;
         for (std::size_t i = tail.size() >= 4 ? tail.size() - 4 + 1 : 0; i-- > 0;)
-            if (le32(&tail[i]) == signature) found.push_back(tail_at + i);
+            if (read_le32(&tail[i]) == signature) found.push_back(tail_at + i);
         return found;
     }
 
@@ -169,7 +147,7 @@ class structure_check {
         if (size - end < end_size) return text("The end-of-central-directory record is cut short.");
         if (size - end > minizip_search_span)
             return text("The archive comment is too long for some readers to find its end.");
-        const std::uint64_t comment = le16(at(end) + 20);
+        const std::uint64_t comment = read_le16(at(end) + 20);
         if (end + end_size + comment > size)
             return text("The archive comment runs past the end of the file.");
         // An earlier end record whose comment holds this one: readers that check the comment
@@ -177,19 +155,19 @@ class structure_check {
         for (std::size_t i = 1; i < ends.size(); ++i) {
             const std::uint64_t other = ends[i];
             if (size - other < end_size) continue;
-            const std::uint64_t reach = other + end_size + le16(at(other) + 20);
+            const std::uint64_t reach = other + end_size + read_le16(at(other) + 20);
             if (reach <= size && reach >= end + 4)
                 return text("The archive comment hides a second end-of-central-directory record.");
         }
 
         const std::uint8_t* record = at(end);
-        if (le16(record + 4) != 0 || le16(record + 6) != 0)
+        if (read_le16(record + 4) != 0 || read_le16(record + 6) != 0)
             return text("The archive spans several disks.");
-        if (le16(record + 8) != le16(record + 10))
+        if (read_le16(record + 8) != read_le16(record + 10))
             return text("The end record's two entry counts differ.");
-        facts.entries = le16(record + 10);
-        facts.size = le32(record + 12);
-        facts.offset = le32(record + 16);
+        facts.entries = read_le16(record + 10);
+        facts.size = read_le32(record + 12);
+        facts.offset = read_le32(record + 16);
         facts.ends_at = end;
 
         if (auto problem = read_zip64_records(end, facts); !problem.empty()) return problem;
@@ -220,36 +198,36 @@ class structure_check {
         std::vector<std::uint8_t> window(static_cast<std::size_t>(size - window_at));
         if (!file_.read_direct(window_at, window.size(), window.data()))
             return text("The archive cannot be read.");
-        const auto locators = find_all(window, window_at, locator_signature);
+        const auto locators = find_all(window, window_at, zip64_locator_signature);
         const std::optional<std::uint64_t> standard =
             end >= locator_size ? std::optional(end - locator_size) : std::nullopt;
         std::array<std::uint8_t, locator_size> locator{};
         const bool has_standard = standard &&
                                   file_.read_direct(*standard, locator.size(), locator.data()) &&
-                                  le32(locator.data()) == locator_signature;
+                                  read_le32(locator.data()) == zip64_locator_signature;
         if (locators.empty() && !has_standard) return {};
         if (!has_standard)
             return text("A zip64 end record locator stands apart from the end record.");
         if (locators.empty() || locators.front() != *standard)
             return text("Some readers would not find the zip64 end record.");
-        if (le32(locator.data() + 4) != 0 || le32(locator.data() + 16) != 1)
+        if (read_le32(locator.data() + 4) != 0 || read_le32(locator.data() + 16) != 1)
             return text("The archive spans several disks.");
 
-        const std::uint64_t zip64_at = le(locator.data() + 8, 8);
+        const std::uint64_t zip64_at = read_le(locator.data() + 8, 8);
         std::array<std::uint8_t, zip64_end_size> zip64{};
         if (zip64_at > *standard || *standard - zip64_at < zip64_end_size ||
             !file_.read_direct(zip64_at, zip64.size(), zip64.data()) ||
-            le32(zip64.data()) != zip64_end_signature)
+            read_le32(zip64.data()) != zip64_end_signature)
             return text("The zip64 end record locator points to no zip64 end record.");
-        if (le(zip64.data() + 4, 8) != *standard - zip64_at - 12)
+        if (read_le(zip64.data() + 4, 8) != *standard - zip64_at - 12)
             return text("The zip64 end record does not end where its locator begins.");
-        if (le32(zip64.data() + 16) != 0 || le32(zip64.data() + 20) != 0)
+        if (read_le32(zip64.data() + 16) != 0 || read_le32(zip64.data() + 20) != 0)
             return text("The archive spans several disks.");
-        const std::uint64_t entries = le(zip64.data() + 32, 8);
-        if (le(zip64.data() + 24, 8) != entries)
+        const std::uint64_t entries = read_le(zip64.data() + 32, 8);
+        if (read_le(zip64.data() + 24, 8) != entries)
             return text("The zip64 end record's two entry counts differ.");
-        const std::uint64_t directory_size = le(zip64.data() + 40, 8);
-        const std::uint64_t directory_offset = le(zip64.data() + 48, 8);
+        const std::uint64_t directory_size = read_le(zip64.data() + 40, 8);
+        const std::uint64_t directory_offset = read_le(zip64.data() + 48, 8);
         // Readers that ignore zip64 use the end record's fields; where they are not marked as
         // held elsewhere, they must say the same.
         const auto agrees = [](std::uint64_t stated, std::uint64_t mark, std::uint64_t value) {
@@ -286,15 +264,15 @@ class structure_check {
         for (std::uint64_t ordinal = 1; at < end; ++ordinal) {
             const std::uint64_t left = end - at;
             if (left < 4 || !directory_.read(at, 4, header.data()) ||
-                le32(header.data()) != central_signature)
+                read_le32(header.data()) != central_signature)
                 return text("The central directory header of entry ") + number(ordinal) +
                        text(" has a wrong signature.");
             if (left < central_size || !directory_.read(at, central_size, header.data()))
                 return text("The central directory header of entry ") + number(ordinal) +
                        text(" runs past the end of the central directory.");
-            const std::size_t name_length = le16(header.data() + 28);
-            const std::size_t extra_length = le16(header.data() + 30);
-            const std::size_t comment_length = le16(header.data() + 32);
+            const std::size_t name_length = read_le16(header.data() + 28);
+            const std::size_t extra_length = read_le16(header.data() + 30);
+            const std::size_t comment_length = read_le16(header.data() + 32);
             const std::uint64_t whole = central_size + name_length + extra_length + comment_length;
             if (whole > left)
                 return text("The central directory header of entry ") + number(ordinal) +
@@ -315,7 +293,7 @@ class structure_check {
     host::ustring check_entry(const std::array<std::uint8_t, central_size>& header,
                               const std::vector<std::uint8_t>& variable, std::size_t name_length) {
         const std::string_view name(reinterpret_cast<const char*>(variable.data()), name_length);
-        const std::uint16_t flags = le16(header.data() + 8);
+        const std::uint16_t flags = read_le16(header.data() + 8);
         const std::size_t index = names_.size();
         names_.emplace_back(name.substr(0, std::min(name.find('\0'), name.size())));
         utf8_.push_back((flags & flag_utf8) != 0);
@@ -323,10 +301,10 @@ class structure_check {
             return about_entry("The name of entry ", index, " holds a NUL byte.");
 
         zip64_fields central;
-        central.compressed_size = le32(header.data() + 20);
-        central.uncompressed_size = le32(header.data() + 24);
-        central.disk = le16(header.data() + 34);
-        central.offset = le32(header.data() + 42);
+        central.compressed_size = read_le32(header.data() + 20);
+        central.uncompressed_size = read_le32(header.data() + 24);
+        central.disk = read_le16(header.data() + 34);
+        central.offset = read_le32(header.data() + 42);
         const std::span<const std::uint8_t> extra(variable.data() + name_length,
                                                   variable.size() - name_length);
         if (!resolve_zip64(extra, central, has_offset_and_disk::yes))
@@ -344,11 +322,11 @@ class structure_check {
         const std::uint64_t at = central.offset;
         std::array<std::uint8_t, local_size> header{};
         if (at > limit || limit - at < local_size || !local_.read(at, local_size, header.data()) ||
-            le32(header.data()) != local_signature)
+            read_le32(header.data()) != local_signature)
             return about_entry("Entry ", index,
                                " has no local header where the central directory places it.");
-        const std::size_t name_length = le16(header.data() + 26);
-        const std::size_t extra_length = le16(header.data() + 28);
+        const std::size_t name_length = read_le16(header.data() + 26);
+        const std::size_t extra_length = read_le16(header.data() + 28);
         const std::uint64_t data_at = at + local_size + name_length + extra_length;
         if (data_at > limit)
             return about_entry("The local header of entry ", index,
@@ -359,28 +337,28 @@ class structure_check {
         if (name_length != name.size() ||
             std::memcmp(local_variable_.data(), name.data(), name.size()) != 0)
             return about_entry("The local header of entry ", index, " gives another name.");
-        if (le16(header.data() + 8) != le16(central_header.data() + 10))
+        if (read_le16(header.data() + 8) != read_le16(central_header.data() + 10))
             return about_entry("The local header of entry ", index,
                                " gives another compression method.");
-        const std::uint16_t flags = le16(header.data() + 6);
-        const std::uint16_t central_flags = le16(central_header.data() + 8);
+        const std::uint16_t flags = read_le16(header.data() + 6);
+        const std::uint16_t central_flags = read_le16(central_header.data() + 8);
         constexpr std::uint16_t compared = flag_encrypted | flag_data_descriptor;
         if ((flags & compared) != (central_flags & compared))
             return about_entry("The local header of entry ", index,
                                " differs from the central directory in its encryption or "
                                "data descriptor flag.");
 
-        const std::uint32_t crc = le32(central_header.data() + 16);
+        const std::uint32_t crc = read_le32(central_header.data() + 16);
         const std::span<const std::uint8_t> extra(local_variable_.data() + name_length,
                                                   extra_length);
         if ((flags & flag_data_descriptor) == 0) {
             zip64_fields local;
-            local.compressed_size = le32(header.data() + 18);
-            local.uncompressed_size = le32(header.data() + 22);
+            local.compressed_size = read_le32(header.data() + 18);
+            local.uncompressed_size = read_le32(header.data() + 22);
             if (!resolve_zip64(extra, local, has_offset_and_disk::no))
                 return about_entry("The local header of entry ", index,
                                    " marks its sizes as zip64 but has no zip64 value for them.");
-            if (le32(header.data() + 14) != crc)
+            if (read_le32(header.data() + 14) != crc)
                 return about_entry("The local header of entry ", index, " gives another CRC.");
             if (local.compressed_size != central.compressed_size ||
                 local.uncompressed_size != central.uncompressed_size)
@@ -411,12 +389,12 @@ class structure_check {
             static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), limit - at));
         if (!local_.read(at, available, bytes.data())) return std::nullopt;
         const auto states_entry = [&](std::size_t from) {
-            return from + plain <= available && le32(&bytes[from]) == crc &&
-                   le(&bytes[from + 4], size_bytes) == central.compressed_size &&
-                   le(&bytes[from + 4 + static_cast<std::size_t>(size_bytes)], size_bytes) ==
+            return from + plain <= available && read_le32(&bytes[from]) == crc &&
+                   read_le(&bytes[from + 4], size_bytes) == central.compressed_size &&
+                   read_le(&bytes[from + 4 + static_cast<std::size_t>(size_bytes)], size_bytes) ==
                        central.uncompressed_size;
         };
-        if (available >= 4 && le32(bytes.data()) == descriptor_signature && states_entry(4))
+        if (available >= 4 && read_le32(bytes.data()) == descriptor_signature && states_entry(4))
             return plain + 4;
         if (states_entry(0)) return plain;
         return std::nullopt;

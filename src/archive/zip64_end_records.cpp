@@ -5,22 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_format.h"
+
 namespace archive {
 namespace {
 
-constexpr std::uint32_t end_signature = 0x06054b50;
-constexpr std::uint32_t zip64_end_signature = 0x06064b50;
-constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-constexpr std::size_t end_size = 22;
-constexpr std::size_t zip64_end_size = 56;
-constexpr std::size_t locator_size = 20;
+using namespace zip_format;
 constexpr std::uint16_t zip64_version = 45;
-
-std::uint64_t read_le(const std::uint8_t* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
 
 void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int count) {
     for (int i = 0; i < count; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

@@ -3,28 +3,24 @@
 #include <optional>
 #include <type_traits>
 
+#include "archive/zip_format.h"
+
 namespace archive {
 namespace {
 
-constexpr std::uint16_t zip64_id = 0x0001;
-constexpr std::uint32_t marked32 = 0xFFFFFFFF;
-constexpr std::uint32_t marked16 = 0xFFFF;
-
-std::uint64_t le(const std::uint8_t* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
+using zip_format::marked16;
+using zip_format::marked32;
+using zip_format::read_le;
 
 // The data of the first zip64 field. A block that ends inside a field's header or data ends
 // the walk there: some writers pad extra fields with a few zero bytes.
 std::optional<std::span<const std::uint8_t>> zip64_data(std::span<const std::uint8_t> extra) {
     std::size_t at = 0;
     while (at + 4 <= extra.size()) {
-        const auto id = static_cast<std::uint16_t>(le(&extra[at], 2));
-        const auto size = static_cast<std::size_t>(le(&extra[at + 2], 2));
+        const auto id = static_cast<std::uint16_t>(read_le(&extra[at], 2));
+        const auto size = static_cast<std::size_t>(read_le(&extra[at + 2], 2));
         if (at + 4 + size > extra.size()) break;
-        if (id == zip64_id) return extra.subspan(at + 4, size);
+        if (id == zip_format::zip64_extra_id) return extra.subspan(at + 4, size);
         at += 4 + size;
     }
     return std::nullopt;
@@ -46,7 +42,7 @@ bool resolve_zip64(std::span<const std::uint8_t> extra, zip64_fields& fields,
     std::size_t at = 0;
     const auto take = [&](int count, auto& into) {
         if (at + static_cast<std::size_t>(count) > data->size()) return false;
-        into = static_cast<std::remove_reference_t<decltype(into)>>(le(&(*data)[at], count));
+        into = static_cast<std::remove_reference_t<decltype(into)>>(read_le(&(*data)[at], count));
         at += static_cast<std::size_t>(count);
         return true;
     };
