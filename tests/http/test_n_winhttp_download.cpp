@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +20,7 @@
 
 #include "host/file.h"
 #include "http/n_winhttp.h"
+#include "support/archive_builders.h"
 #include "support/http_fixture_server.h"
 #include "support/test_support.h"
 
@@ -72,10 +72,7 @@ class download : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         files = new temp_dir;
-        std::mt19937 random(11);
-        std::string content((3 << 20) + 17, '\0');
-        for (auto& c : content) c = static_cast<char>(random());
-        test_support::write_file(*files / "update.zip", content);
+        test_support::write_file(*files / "update.zip", archive_test::noise((3 << 20) + 17, 11));
         server = new fixture_server({.root = files->path()});
     }
     static void TearDownTestSuite() {

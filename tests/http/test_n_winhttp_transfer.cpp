@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "host/window_message.h"
 #include "http/n_winhttp.h"
 #include "platform/winhttp.h"
+#include "support/archive_builders.h"
 #include "support/http_fixture_server.h"
 #include "support/test_support.h"
 
@@ -47,10 +47,7 @@ class transfer : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         files = new temp_dir;
-        std::mt19937 random(7);
-        std::string content(1 << 20, '\0');
-        for (auto& c : content) c = static_cast<char>(random());
-        test_support::write_file(*files / "update.zip", content);
+        test_support::write_file(*files / "update.zip", archive_test::noise(1 << 20, 7));
         server = new fixture_server({.root = files->path()});
     }
     static void TearDownTestSuite() {
