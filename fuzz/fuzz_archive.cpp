@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as a zip archive, put through the structure check, then
 // listed, walked and extracted by n_zlib, into buffers and, all or nothing, into a folder,
-// whatever the check said. The first byte picks the password.
+// whatever the check said. The first byte picks the password (bit 0), folder rows in the
+// listing (bit 1) and the updater's whole checked path instead of the extraction alone (bit 2).
 
 #include <unistd.h>
 
@@ -70,8 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zlib.of_extractblob(unzfile, u"", blob);
     }
     host::table rows(&archive::d_zipdirectory());
-    if (rows.import_string(listing) >= 0)
-        archive::extract_listed(zlib, unzfile, rows, host::from_utf8(space.folder.string()));
+    const host::ustring folder = host::from_utf8(space.folder.string());
+    // The updater's whole path, or the extraction alone, so that archives the checks refuse
+    // still reach the extraction code.
+    if (data[0] & 4)
+        archive::extract_archive(zlib, archive_name, rows, folder);
+    else if (rows.import_string(listing) >= 0)
+        archive::extract_listed(zlib, unzfile, rows, folder);
     zlib.of_unzclose(unzfile);
     for (const auto& item : std::filesystem::directory_iterator(space.folder))
         std::filesystem::remove_all(item.path());
