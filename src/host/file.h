@@ -4,6 +4,7 @@
 // Locks are real between processes: a write lock keeps other writers out, a full lock keeps
 // everybody out, shared keeps nobody out. New files get mode 0644 less the umask, and a new
 // file is never created through a symlink planted at its name. "\" in names is a separator.
+// Any thread may use the service; one file number is used by one thread at a time.
 
 #include <cstdint>
 
@@ -16,6 +17,7 @@ enum class file_mode { line, stream };
 enum class file_access { read, write };
 enum class file_lock { shared, lock_write, lock_read_write };
 enum class file_write_mode { append, replace };
+enum class file_failure { none, not_open, disk_full, device };
 
 int file_open(ustring_view name, file_mode mode = file_mode::line,
               file_access access = file_access::read, file_lock lock = file_lock::lock_read_write,
@@ -24,6 +26,9 @@ int file_open(ustring_view name, file_mode mode = file_mode::line,
 long file_write_line(int file, ustring_view text);
 // Writes all of `data`. Bytes written or -1.
 long file_write(int file, const blob& data);
+// Why the calling thread's last file_write or file_write_line failed (none after a success):
+// no such open file, no space left (disk or quota), or any other refusal of the system.
+file_failure file_write_failure();
 // Stream mode: the next piece (up to 32,765 bytes) into `data`; its count, 0 at end, -1 on error.
 // Line mode: the next line without its end; its length, -100 at end, -1 on error.
 long file_read(int file, blob& data);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "host/file.h"
 #include "host/handle_table.h"
@@ -25,14 +26,50 @@ struct open_file {
     }
 };
 
-std::map<int, std::unique_ptr<open_file>>& files() {
-    static std::map<int, std::unique_ptr<open_file>> table;
-    return table;
+// The table is shared by all threads (a download writes its file on a worker thread while the
+// GUI thread may open others); a file found stays alive until its user lets go, even if it is
+// closed meanwhile.
+struct file_table {
+    std::mutex mutex;
+    std::map<int, std::shared_ptr<open_file>> files;
+};
+
+file_table& table() {
+    static file_table files;
+    return files;
 }
 
-open_file* find_file(int number) {
-    const auto it = files().find(number);
-    return it == files().end() ? nullptr : it->second.get();
+std::shared_ptr<open_file> find_file(int number) {
+    std::lock_guard lock(table().mutex);
+    const auto it = table().files.find(number);
+    return it == table().files.end() ? nullptr : it->second;
+}
+
+// Gives the open file the lowest free number.
+int add_file(std::unique_ptr<open_file> file) {
+    std::lock_guard lock(table().mutex);
+    int number = 1;
+    while (table().files.count(number)) ++number;
+    table().files.emplace(number, std::move(file));
+    return number;
+}
+
+thread_local file_failure last_write_failure = file_failure::none;
+
+// The result of a write call, its failure kept for file_write_failure.
+long write_result(bool written, std::size_t size) {
+    if (written) {
+        last_write_failure = file_failure::none;
+        return static_cast<long>(size);
+    }
+    last_write_failure =
+        errno == ENOSPC || errno == EDQUOT ? file_failure::disk_full : file_failure::device;
+    return -1;
+}
+
+long not_open() {
+    last_write_failure = file_failure::not_open;
+    return -1;
 }
 
 // Two lock bytes far beyond any real data stand for the two promises a lock makes: whoever
@@ -128,28 +165,29 @@ int file_open(ustring_view name, file_mode mode, file_access access, file_lock l
     if (access == file_access::write && write_mode == file_write_mode::replace &&
         ftruncate(fd, 0) != 0)
         return -1;
-    int number = 1;
-    while (files().count(number)) ++number;
-    files().emplace(number, std::move(file));
-    return number;
+    return add_file(std::move(file));
 }
 
 long file_write_line(int number, ustring_view text) {
-    auto* file = find_file(number);
-    if (!file) return -1;
+    const auto file = find_file(number);
+    if (!file) return not_open();
     std::string bytes = to_codepage(text);
     if (file->mode == file_mode::line) bytes += "\r\n";
-    return write_all(file->fd, bytes.data(), bytes.size()) ? static_cast<long>(bytes.size()) : -1;
+    return write_result(write_all(file->fd, bytes.data(), bytes.size()), bytes.size());
 }
 
 long file_write(int number, const blob& data) {
-    auto* file = find_file(number);
-    if (!file) return -1;
-    return write_all(file->fd, data.data(), data.size()) ? static_cast<long>(data.size()) : -1;
+    const auto file = find_file(number);
+    if (!file) return not_open();
+    return write_result(write_all(file->fd, data.data(), data.size()), data.size());
+}
+
+file_failure file_write_failure() {
+    return last_write_failure;
 }
 
 long file_read(int number, blob& data) {
-    auto* file = find_file(number);
+    const auto file = find_file(number);
     if (!file || file->mode != file_mode::stream) return -1;
     std::vector<std::uint8_t> buffer(32765);
     ssize_t n;
@@ -163,7 +201,7 @@ long file_read(int number, blob& data) {
 }
 
 long file_read_line(int number, ustring& line) {
-    auto* file = find_file(number);
+    const auto file = find_file(number);
     if (!file || file->mode != file_mode::line) return -1;
     for (;;) {
         const auto end = file->pending.find('\n');
@@ -187,7 +225,8 @@ long file_read_line(int number, ustring& line) {
 }
 
 int file_close(int number) {
-    return files().erase(number) ? 1 : -1;
+    std::lock_guard lock(table().mutex);
+    return table().files.erase(number) ? 1 : -1;
 }
 
 bool file_delete(ustring_view name) {
@@ -215,10 +254,7 @@ int file_create_private(ustring_view name) {
     file->fd = fd;
     file->mode = file_mode::stream;
     if (!take_locks(fd, file_access::write, file_lock::lock_read_write)) return -1;
-    int number = 1;
-    while (files().count(number)) ++number;
-    files().emplace(number, std::move(file));
-    return number;
+    return add_file(std::move(file));
 }
 
 }  // namespace host

@@ -4,13 +4,27 @@
 // results: the operation returns false or 0 and leaves the platform's code and text in
 // lasterrornum / lasterrortext, which are never cleared by a success.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "host/blob.h"
 #include "host/text.h"
 
 namespace http {
+
+class body_target;
+
+// How geturltofile reports its progress and is stopped; both are optional.
+struct download_options {
+    // Runs on the downloading thread after each piece is written: the bytes written so far and
+    // the body length the server announced (nullopt when it announced none). Must not throw.
+    std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress;
+    // Set to true from any thread to stop the download: it then fails with 12017 within a
+    // second, even while the server sends nothing.
+    const std::atomic<bool>* cancel = nullptr;
+};
 
 class n_winhttp {
   public:
@@ -40,8 +54,17 @@ class n_winhttp {
     std::uint32_t send(host::ustring_view as_data);
     std::uint32_t send(const host::blob& ablob_data);
     std::uint32_t send();
-    // GET of the URL, body appended to `ablob_response`; 0 when open fails.
+    // GET of the URL, body appended to `ablob_response`; 0 when open fails. A body of 4 GiB or
+    // more does not fit the result: it fails with 223 before it is held.
     std::uint32_t geturl(host::ustring_view as_urlname, host::blob& ablob_response);
+    // GET of the URL with the body written piece by piece, as it arrives, to the host file
+    // `ai_file` (open for writing in stream mode); the bytes written, 0 on failure. Set-up,
+    // redirects, timeouts, error fields and elapsed as geturl. A cancelled download fails with
+    // 12017, a failed write as "WriteFile" with 112 (disk full), 6 (file not open) or 29; what
+    // was written before a failure stays in the file. Blocks the calling thread, which alone
+    // may use the object meanwhile.
+    std::uint64_t geturltofile(host::ustring_view as_urlname, int ai_file,
+                               const download_options& astr_options = {});
     // POST of `ablob_data` with Content-Length and Content-Type; 0 when open fails.
     std::uint32_t posturl(host::ustring_view as_urlname, const host::blob& ablob_data,
                           host::ustring_view as_mimetype, host::blob& ablob_response);
@@ -106,7 +129,11 @@ class n_winhttp {
   private:
     void fail(host::ustring_view as_function);
     void notify_progress(std::size_t position, std::size_t total);
-    void reserve_for_body(host::blob& ablob_response);
+    // The transfer of the open request shared by senddata and geturltofile: sends
+    // `ablob_buffer`, hands the body to `a_target`, refuses a body longer than `aul_limit`
+    // with 223 and stops with 12017 once `a_cancel` is set. Bytes received, 0 on failure.
+    std::uint64_t transfer(const host::blob& ablob_buffer, body_target& a_target,
+                           std::uint64_t aul_limit, const std::atomic<bool>* a_cancel);
 };
 
 }  // namespace http

@@ -1,23 +1,103 @@
 // Request transfer of n_winhttp: send, chunked upload with progress, download, timing.
 
 #include <algorithm>
-#include <new>
-#include <vector>
+#include <exception>
+#include <span>
 
 #include "host/memory.h"
 #include "host/window_message.h"
+#include "http/body_target.h"
+#include "http/cancel_watch.h"
 #include "http/n_winhttp.h"
 #include "platform/kernel32.h"
 #include "platform/winhttp.h"
 
 namespace http {
+namespace {
+
+// The body appended to a byte buffer: each piece is read straight into the end of the buffer,
+// which grows by what arrived.
+class blob_target : public body_target {
+  public:
+    explicit blob_target(host::blob& response) : bytes_(response) {}
+
+    // Sizes the buffer for the announced body at once: growing a large buffer step by step
+    // copies it, and for a moment holds it twice. Only a hint: the body may differ.
+    void begin(std::optional<std::uint64_t> announced) override {
+        if (!announced || *announced == 0) return;  // a null buffer stays null
+        auto& lvec_bytes = bytes_.vector();
+        if (*announced > lvec_bytes.max_size() - lvec_bytes.size()) return;
+        try {
+            lvec_bytes.reserve(lvec_bytes.size() + static_cast<std::size_t>(*announced));
+            host::advise_large_buffer(lvec_bytes.data(), lvec_bytes.capacity());
+        } catch (const std::exception&) {
+            // A length the memory cannot hold: the body grows as it arrives instead.
+        }
+    }
+
+    std::span<std::uint8_t> room(std::uint32_t available) override {
+        auto& lvec_bytes = bytes_.vector();
+        end_ = lvec_bytes.size();
+        try {
+            lvec_bytes.resize(end_ + available);
+        } catch (const std::exception&) {
+            platform::SetLastError(platform::error_not_enough_memory);
+            return {};
+        }
+        return {lvec_bytes.data() + end_, available};
+    }
+
+    host::ustring_view keep(std::uint32_t count) override {
+        bytes_.vector().resize(end_ + count);
+        return {};
+    }
+
+  private:
+    host::blob& bytes_;
+    std::size_t end_ = 0;
+};
+
+// The body length announced by the final response, if any.
+std::optional<std::uint64_t> announced_length(std::uint32_t request) {
+    std::uint64_t lul_length = 0;
+    std::uint32_t lul_size = sizeof lul_length;
+    if (!platform::WinHttpQueryHeaders(
+            request, platform::winhttp_query_content_length | platform::winhttp_query_flag_number64,
+            nullptr, &lul_length, lul_size, nullptr))
+        return std::nullopt;
+    return lul_length;
+}
+
+}  // namespace
 
 std::uint32_t n_winhttp::senddata(host::blob ablob_buffer, host::blob& ablob_response) {
+    blob_target l_target(ablob_response);
+    // The result counts in 32 bits: a longer body is refused rather than miscounted.
+    return static_cast<std::uint32_t>(transfer(ablob_buffer, l_target, 0xFFFFFFFFu, nullptr));
+}
+
+std::uint64_t n_winhttp::transfer(const host::blob& ablob_buffer, body_target& a_target,
+                                  std::uint64_t aul_limit, const std::atomic<bool>* a_cancel) {
     perfbegin();
-    if (!platform::WinHttpSendRequest(iul_request, nullptr, 0, nullptr, 0, 0, 0)) {
-        fail(u"WinHttpSendRequest");
+    cancel_watch l_watch(a_cancel, iul_request);
+    // The watch lets go of the request before the handles are closed; a request it closed is
+    // not closed again (on Windows its number may already belong to another handle).
+    const auto end_watch = [&] {
+        l_watch.stop();
+        if (l_watch.fired()) iul_request = 0;
+    };
+    // Once the watch has closed the request, whatever failed failed because of it.
+    const auto failed = [&](host::ustring_view as_function) -> std::uint64_t {
+        const std::uint32_t lul_error = platform::GetLastError();
+        end_watch();
+        platform::SetLastError(l_watch.fired() ? platform::error_winhttp_operation_cancelled
+                                               : lul_error);
+        fail(as_function);
         return 0;
-    }
+    };
+
+    if (!platform::WinHttpSendRequest(iul_request, nullptr, 0, nullptr, 0, 0, 0))
+        return failed(u"WinHttpSendRequest");
 
     const std::size_t ll_total = ablob_buffer.size();
     for (std::size_t ll_position = 1; ll_position <= ll_total;) {
@@ -25,75 +105,51 @@ std::uint32_t n_winhttp::senddata(host::blob ablob_buffer, host::blob& ablob_res
             static_cast<std::uint32_t>(std::min(upload_chunk_size, ll_total - ll_position + 1));
         std::uint32_t lul_written = 0;
         if (!platform::WinHttpWriteData(iul_request, ablob_buffer.data() + ll_position - 1,
-                                        lul_chunk, lul_written)) {
-            fail(u"WinHttpWriteData");
-            return 0;
-        }
+                                        lul_chunk, lul_written))
+            return failed(u"WinHttpWriteData");
         ll_position += lul_chunk;
         notify_progress(ll_position, ll_total);
     }
 
-    if (!platform::WinHttpReceiveResponse(iul_request, 0)) {
-        fail(u"WinHttpReceiveResponse");
-        return 0;
+    if (!platform::WinHttpReceiveResponse(iul_request, 0)) return failed(u"WinHttpReceiveResponse");
+    // A length announced beyond the limit is refused before any of it is held. A HEAD
+    // response announces the length of a body it does not carry.
+    const std::optional<std::uint64_t> lul_announced = announced_length(iul_request);
+    if (lul_announced && *lul_announced > aul_limit && is_method != u"HEAD") {
+        platform::SetLastError(platform::error_file_too_large);
+        return failed(u"WinHttpReadData");
     }
-    reserve_for_body(ablob_response);
+    a_target.begin(lul_announced);
 
-    std::uint32_t lul_total = 0;
-    std::uint32_t lul_size = 0;
-    // Each piece is read straight into the end of the response, which grows by what arrived.
-    do {
-        lul_size = 0;
-        if (!platform::WinHttpQueryDataAvailable(iul_request, lul_size)) {
-            fail(u"WinHttpQueryDataAvailable");
-            return 0;
+    std::uint64_t lul_total = 0;
+    for (;;) {
+        if (a_cancel != nullptr && a_cancel->load()) {
+            platform::SetLastError(platform::error_winhttp_operation_cancelled);
+            return failed(u"WinHttpQueryDataAvailable");
         }
+        std::uint32_t lul_size = 0;
+        if (!platform::WinHttpQueryDataAvailable(iul_request, lul_size))
+            return failed(u"WinHttpQueryDataAvailable");
         if (lul_size == 0) break;
-        auto& lvec_bytes = ablob_response.vector();
-        const std::size_t ll_end = lvec_bytes.size();
-        try {
-            lvec_bytes.resize(ll_end + lul_size);
-        } catch (const std::bad_alloc&) {
-            platform::SetLastError(platform::error_not_enough_memory);
-            fail(u"WinHttpReadData");
-            return 0;
+        if (lul_size > aul_limit - lul_total) {
+            platform::SetLastError(platform::error_file_too_large);
+            return failed(u"WinHttpReadData");
         }
+        const std::span<std::uint8_t> l_room = a_target.room(lul_size);
+        if (l_room.empty()) return failed(u"WinHttpReadData");
         std::uint32_t lul_read = 0;
-        const bool lb_read =
-            platform::WinHttpReadData(iul_request, lvec_bytes.data() + ll_end, lul_size, lul_read);
-        lvec_bytes.resize(ll_end + (lb_read ? lul_read : 0));
-        if (!lb_read) {
-            fail(u"WinHttpReadData");
-            return 0;
-        }
+        const bool lb_read = platform::WinHttpReadData(
+            iul_request, l_room.data(), static_cast<std::uint32_t>(l_room.size()), lul_read);
+        const host::ustring_view ls_unkept = a_target.keep(lb_read ? lul_read : 0);
+        if (!lb_read) return failed(u"WinHttpReadData");
+        if (!ls_unkept.empty()) return failed(ls_unkept);
         lul_total += lul_read;
-    } while (lul_size > 0);
+    }
 
+    end_watch();
     closehandles();
     elapsed = perfend();
     return lul_total;
-}
-
-// Sizes the response for the announced body at once: growing a large buffer step by step
-// copies it, and for a moment holds it twice. Only a hint: the body may differ.
-void n_winhttp::reserve_for_body(host::blob& ablob_response) {
-    std::uint32_t lul_length = 0;
-    std::uint32_t lul_size = sizeof lul_length;
-    const std::uint32_t lul_error = platform::GetLastError();
-    if (platform::WinHttpQueryHeaders(
-            iul_request,
-            platform::winhttp_query_content_length | platform::winhttp_query_flag_number, nullptr,
-            &lul_length, lul_size, nullptr) &&
-        lul_length > 0) {
-        try {
-            auto& lvec_bytes = ablob_response.vector();
-            lvec_bytes.reserve(lvec_bytes.size() + lul_length);
-            host::advise_large_buffer(lvec_bytes.data(), lvec_bytes.capacity());
-        } catch (const std::exception&) {
-            // A length the memory cannot hold: the download grows as it arrives instead.
-        }
-    }
-    platform::SetLastError(lul_error);
 }
 
 void n_winhttp::notify_progress(std::size_t position, std::size_t total) {

@@ -38,6 +38,7 @@ constexpr dword error_invalid_name = 123;
 constexpr dword error_already_exists = 183;
 constexpr dword error_bad_exe_format = 193;
 constexpr dword error_filename_exced_range = 206;
+constexpr dword error_file_too_large = 223;
 constexpr dword error_no_association = 1155;
 
 // --- Errors ---------------------------------------------------------------------------------

@@ -24,6 +24,7 @@ constexpr dword error_winhttp_timeout = 12002;
 constexpr dword error_winhttp_invalid_url = 12005;
 constexpr dword error_winhttp_unrecognized_scheme = 12006;
 constexpr dword error_winhttp_name_not_resolved = 12007;
+constexpr dword error_winhttp_operation_cancelled = 12017;
 constexpr dword error_winhttp_incorrect_handle_type = 12018;
 constexpr dword error_winhttp_incorrect_handle_state = 12019;
 constexpr dword error_winhttp_cannot_connect = 12029;
@@ -49,6 +50,7 @@ constexpr dword winhttp_addreq_flag_replace = 0x80000000;
 constexpr dword winhttp_query_content_length = 5;
 constexpr dword winhttp_query_status_code = 19;
 constexpr dword winhttp_query_flag_number = 0x20000000;
+constexpr dword winhttp_query_flag_number64 = 0x08000000;
 
 // Opens a session. `proxy_name` / `proxy_bypass` are used with the named-proxy access type.
 hinternet WinHttpOpen(const host::ustring* user_agent, dword access_type,
@@ -86,10 +88,13 @@ win_bool WinHttpQueryDataAvailable(hinternet request, dword& bytes_available);
 // Copies up to `bytes_to_read` body bytes into `buffer`, waiting for some; 0 read at the end.
 win_bool WinHttpReadData(hinternet request, void* buffer, dword bytes_to_read, dword& bytes_read);
 // Numeric queries of the final response (status code, Content-Length) with
-// winhttp_query_flag_number: a dword in `buffer`. A missing header fails with 12150.
+// winhttp_query_flag_number: a dword in `buffer`; with winhttp_query_flag_number64 a 64-bit
+// number. A missing header fails with 12150, as does a length beyond 32 bits asked as a dword.
 win_bool WinHttpQueryHeaders(hinternet request, dword info_level, const host::ustring* name,
                              void* buffer, dword& buffer_length, dword* index);
-// Closes any WinHTTP handle; a request still running is aborted.
+// Closes any WinHTTP handle; a request still running is aborted. Any thread may close a
+// request: a call blocked on it in another thread then returns false with 12017 within about
+// a tenth of a second, and later calls on the handle fail with 6.
 win_bool WinHttpCloseHandle(hinternet internet);
 
 }  // namespace platform

@@ -243,6 +243,31 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"/_/garbage", 12152, "WinHttpReceiveResponse", ""},
         failure_case{"/_/close", 12030, "WinHttpReceiveResponse", ""}));
 
+// The count is 32 bits: a body announced at 4 GiB or more is refused before any of it is held;
+// one byte less is read (and here ends short of its length).
+TEST_F(transfer, BodyOf4GiBOrMoreIsRefused) {
+    struct length_case {
+        const char* length;
+        std::uint32_t error;
+        const char* text;
+        std::string held;
+    };
+    const std::string refused =
+        "WinHttpReadData:\r\n\r\nThe file size exceeds the limit allowed and cannot be saved.\r\n";
+    for (const auto& c : std::vector<length_case>{
+             {"4294967296", 223, refused.c_str(), ""},
+             {"18446744073709551615", 223, refused.c_str(), ""},
+             {"4294967295", 12030, "WinHttpQueryDataAvailable", std::string(500, 'l')}}) {
+        probe client;
+        host::blob response = host::blob::empty();
+        EXPECT_EQ(client.geturl(u(url("/_/lie?length=") + c.length), response), 0u);
+        EXPECT_EQ(client.lasterrornum, c.error) << c.length;
+        EXPECT_EQ(text_of(client.lasterrortext).substr(0, std::string(c.text).size()), c.text);
+        EXPECT_EQ(bytes(response), c.held) << c.length;
+        EXPECT_TRUE(client.idle());
+    }
+}
+
 TEST_F(transfer, UploadToAServerThatReadsNothingTimesOut) {
     probe client;
     client.fast_timeouts();

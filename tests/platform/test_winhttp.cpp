@@ -2,22 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/kernel32.h"
 #include "platform/winhttp.h"
+#include "support/http_fixture_server.h"
 
 namespace {
 
 using namespace platform;
 
-// A session, connection and request on a server that is never contacted.
+// A session, connection and request on 127.0.0.1, by default on a port never contacted.
 struct prepared {
     hinternet session = 0, connect = 0, request = 0;
-    explicit prepared(const char16_t* verb = u"GET") {
-        const host::ustring agent = u"test", name = u"127.0.0.1", object = u"x", method = verb;
+    explicit prepared(const char16_t* verb = u"GET", std::uint16_t port = 9,
+                      const host::ustring& object = u"x") {
+        const host::ustring agent = u"test", name = u"127.0.0.1", method = verb;
         session = WinHttpOpen(&agent, winhttp_access_type_no_proxy, nullptr, nullptr, 0);
-        connect = WinHttpConnect(session, name, 9, 0);
+        connect = WinHttpConnect(session, name, port, 0);
         request = WinHttpOpenRequest(connect, &method, &object, nullptr, nullptr, nullptr, 0);
     }
     ~prepared() {
@@ -117,9 +121,51 @@ TEST(winhttp, BodyLongerThanAnnouncedIsRefused) {
     EXPECT_EQ(GetLastError(), error_invalid_parameter);
 }
 
+TEST(winhttp, ContentLengthBeyond32BitsNeedsTheWideQuery) {
+    const http_test::fixture_server server;
+    const prepared p(u"GET", server.port(), u"/_/lie?length=4294967296");
+    ASSERT_TRUE(WinHttpSendRequest(p.request, nullptr, 0, nullptr, 0, 0, 0));
+    ASSERT_TRUE(WinHttpReceiveResponse(p.request, 0));
+    std::uint32_t narrow = 0;
+    dword size = sizeof narrow;
+    SetLastError(0);
+    EXPECT_FALSE(WinHttpQueryHeaders(p.request,
+                                     winhttp_query_content_length | winhttp_query_flag_number,
+                                     nullptr, &narrow, size, nullptr));
+    EXPECT_EQ(GetLastError(), error_winhttp_header_not_found);
+    std::uint64_t wide = 0;
+    size = sizeof wide;
+    EXPECT_TRUE(WinHttpQueryHeaders(p.request,
+                                    winhttp_query_content_length | winhttp_query_flag_number64,
+                                    nullptr, &wide, size, nullptr));
+    EXPECT_EQ(wide, 4294967296u);
+    EXPECT_EQ(size, 8u);
+}
+
+// A call blocked on a request ends as cancelled when another thread closes the request.
+TEST(winhttp, ClosingARequestAbortsTheCallWaitingOnIt) {
+    const http_test::silent_listener server;  // takes the request, never answers
+    const prepared p(u"GET", server.port());
+    ASSERT_TRUE(WinHttpSendRequest(p.request, nullptr, 0, nullptr, 0, 0, 0));
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(WinHttpCloseHandle(p.request));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    SetLastError(0);
+    EXPECT_FALSE(WinHttpReceiveResponse(p.request, 0));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    closer.join();
+    EXPECT_EQ(GetLastError(), error_winhttp_operation_cancelled);
+    EXPECT_LT(waited, std::chrono::milliseconds(700));
+    dword count = 0;
+    EXPECT_FALSE(WinHttpQueryDataAvailable(p.request, count));
+    EXPECT_EQ(GetLastError(), error_invalid_handle);
+}
+
 TEST(winhttp, EveryCodeHasAnEnglishText) {
-    for (const dword code : {12002u, 12005u, 12006u, 12007u, 12018u, 12019u, 12029u, 12030u, 12150u,
-                             12152u, 12155u, 12156u, 12175u, 6u, 87u}) {
+    for (const dword code : {12002u, 12005u, 12006u, 12007u, 12017u, 12018u, 12019u, 12029u, 12030u,
+                             12150u, 12152u, 12155u, 12156u, 12175u, 6u, 87u, 223u}) {
         host::ustring text;
         EXPECT_GT(FormatMessageW(format_message_from_system, 0, code, 0, text, 255, 0), 0u) << code;
         EXPECT_EQ(text.substr(text.size() - 2), u"\r\n");

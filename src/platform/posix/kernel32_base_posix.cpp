@@ -37,11 +37,13 @@ const std::map<dword, const char16_t*>& system_messages() {
         {183, u"Cannot create a file when that file already exists."},
         {193, u"%1 is not a valid Win32 application."},
         {206, u"The filename or extension is too long."},
+        {223, u"The file size exceeds the limit allowed and cannot be saved."},
         {1155, u"No application is associated with the specified file for this operation."},
         {12002, u"The operation timed out"},
         {12005, u"The URL is invalid."},
         {12006, u"The URL does not use a recognized protocol"},
         {12007, u"The server name or address could not be resolved"},
+        {12017, u"The operation has been canceled"},
         {12018, u"The type of handle supplied is incorrect for this operation."},
         {12019, u"The requested operation cannot be carried out because the handle supplied is "
                 u"not in the correct state."},

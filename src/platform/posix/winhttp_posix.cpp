@@ -4,12 +4,18 @@
 // bytes arrived), the transfer failed, or nothing moved for the call's timeout. Received bytes
 // wait in a small buffer until read; when it is full the transfer pauses, so memory stays
 // bounded however fast the server sends.
+//
+// Closing a request from another thread, as WinHTTP allows, marks it closed; the blocking call
+// running on it notices within one wait slice (at most 100 ms) and fails with 12017, and the
+// curl handles go with the last reference, on whichever thread lets go of it last.
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -157,7 +163,9 @@ class request_object : public internet_object {
     std::size_t available() const { return received.size() - received_offset; }
     std::size_t take(void* buffer, std::size_t size);
     std::optional<dword> status_code() const;
-    std::optional<dword> content_length() const;
+    std::optional<std::uint64_t> content_length() const;
+    // The handle was closed: the call running on it (on another thread) gives up.
+    void abort() { closed = true; }
 
   private:
     CURLM* multi = nullptr;
@@ -182,6 +190,7 @@ class request_object : public internet_object {
     std::vector<header_line> response_headers;
 
     std::uint64_t bytes_moved = 0;  // any traffic seen by the callbacks, for inactivity limits
+    std::atomic<bool> closed{false};
 
     bool configure();
     void stop();
@@ -385,6 +394,10 @@ bool request_object::drive(Ready ready, int inactivity_ms) {
     auto last_activity = clock_type::now();
     std::uint64_t last_moved = bytes_moved;
     while (!ready()) {
+        if (closed) {
+            SetLastError(error_winhttp_operation_cancelled);
+            return false;
+        }
         if (done) return result == CURLE_OK ? true : fail_from_result();
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -496,13 +509,16 @@ std::optional<dword> request_object::status_code() const {
     return static_cast<dword>(response_status);
 }
 
-std::optional<dword> request_object::content_length() const {
+std::optional<std::uint64_t> request_object::content_length() const {
     for (const auto& header : response_headers) {
         if (!same_name(header.name, "Content-Length")) continue;
+        if (header.value.empty() || !std::isdigit(static_cast<unsigned char>(header.value[0])))
+            return std::nullopt;
+        errno = 0;
         char* end = nullptr;
         const unsigned long long value = std::strtoull(header.value.c_str(), &end, 10);
-        if (header.value.empty() || *end != '\0' || value > 0xFFFFFFFFull) return std::nullopt;
-        return static_cast<dword>(value);
+        if (*end != '\0' || errno == ERANGE) return std::nullopt;
+        return value;
     }
     return std::nullopt;
 }
@@ -785,32 +801,43 @@ win_bool WinHttpQueryHeaders(hinternet request, dword info_level, const host::us
         return 0;
     }
     const dword query = info_level & 0xFFFF;
-    if ((info_level & winhttp_query_flag_number) == 0 ||
+    const bool wide = (info_level & winhttp_query_flag_number64) != 0;
+    if ((info_level & (winhttp_query_flag_number | winhttp_query_flag_number64)) == 0 ||
         (query != winhttp_query_status_code && query != winhttp_query_content_length)) {
         SetLastError(error_invalid_parameter);
         return 0;
     }
-    if (!buffer || buffer_length < sizeof(dword)) {
-        buffer_length = sizeof(dword);
+    const dword size = wide ? sizeof(std::uint64_t) : sizeof(dword);
+    if (!buffer || buffer_length < size) {
+        buffer_length = size;
         SetLastError(error_insufficient_buffer);
         return 0;
     }
-    const auto value =
-        query == winhttp_query_status_code ? target->status_code() : target->content_length();
-    if (!value) {
+    const std::optional<std::uint64_t> value =
+        query == winhttp_query_status_code ? std::optional<std::uint64_t>(target->status_code())
+                                           : target->content_length();
+    if (!value || (!wide && *value > 0xFFFFFFFFu)) {
         SetLastError(error_winhttp_header_not_found);
         return 0;
     }
-    std::memcpy(buffer, &*value, sizeof(dword));
-    buffer_length = sizeof(dword);
+    if (wide) {
+        const std::uint64_t number = *value;
+        std::memcpy(buffer, &number, size);
+    } else {
+        const auto number = static_cast<dword>(*value);
+        std::memcpy(buffer, &number, size);
+    }
+    buffer_length = size;
     return 1;
 }
 
 win_bool WinHttpCloseHandle(hinternet internet) {
-    if (!internet_objects().remove(internet)) {
+    const auto object = internet_objects().remove(internet);
+    if (!object) {
         SetLastError(error_invalid_handle);
         return 0;
     }
+    if (const auto request = std::dynamic_pointer_cast<request_object>(object)) request->abort();
     return 1;
 }
 
