@@ -86,7 +86,7 @@ class qt_update_window : public ::testing::Test {
 
 TEST_F(qt_update_window, builds_every_control_in_creation_order) {
     const auto& descriptor = ui::w_update::descriptor();
-    ASSERT_EQ(descriptor.controls.size(), 15u);
+    ASSERT_EQ(descriptor.controls.size(), 16u);
     for (const auto& c : descriptor.controls) {
         QWidget* built = widget(c.name);
         ASSERT_NE(built, nullptr) << host::to_utf8(c.name);

@@ -35,8 +35,9 @@ class UpdateProcedure : public ::testing::Test {
         std::vector<std::string> argv = runner;
         argv.push_back(DROVAK_BIN);
         argv.push_back("  " + url + "  -n:2.5 -v:2.4");
+        // Stdin stays open: its end would close the window during the download.
         return test_support::run(argv, "\n", {"DROVAK_HOST=terminal", "TEMP=" + temp.string()},
-                                 work, 60);
+                                 work, 60, test_support::input_end::at_exit);
     }
     std::string serve(const std::vector<entry>& entries) {
         archive_test::python_zip(site / "update.zip", entries);
@@ -140,10 +141,12 @@ TEST_F(UpdateProcedure, ReadOnlyWorkingFolderFailsWithoutChanges) {
     if (result.err.find("Permission denied") != std::string::npos)
         GTEST_SKIP() << "the built program is not reachable as nobody: " << result.err;
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, std::string("[ZLib Error in of_ExtractFile] Unable to open the output "
-                                      "file!\n") +
-                              damaged_box);
+    // Found before anything is downloaded.
+    EXPECT_EQ(result.err,
+              "[Aviso] Error Actualizando. No se Puede Escribir en la Carpeta del Sistema. Intente "
+              "mas Tarde\n");
     EXPECT_EQ(archive_test::snapshot(work), before);
+    EXPECT_FALSE(std::filesystem::exists(temp / "actualizacion.zip"));
 }
 
 }  // namespace
