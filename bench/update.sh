@@ -28,7 +28,7 @@ for i in range(2000):
     folder = os.path.join(sys.argv[1], "dir%02d" % (i % 40))
     os.makedirs(folder, exist_ok=True)
     if i % 2:
-        name, data = "file%04d.bin" % i, os.urandom(rnd.randint(600 << 10, 1400 << 10))
+        name, data = "file%04d.bin" % i, os.urandom(rnd.randint(660 << 10, 1460 << 10))
     else:
         name, data = "file%04d.dat" % i, b"\n".join(line() for _ in range(200)) * 20
     open(os.path.join(folder, name), "wb").write(data)
