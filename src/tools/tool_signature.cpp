@@ -1,0 +1,109 @@
+// drovak-tool verify: checks an archive's minisign signature as the updater does.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "signature/updater_key.h"
+#include "signature/verification.h"
+#include "tools/tool_commands.h"
+
+namespace tools {
+namespace {
+
+constexpr const char* verify_usage = "verify ARCHIVE [SIGNATURE] [--key PUBKEYFILE]";
+
+// The key given with --key, or else the updater's own; null after the reason was printed.
+std::optional<signature::public_key> choose_key(const std::string* key_file) {
+    if (key_file) {
+        const auto loaded = signature::load_public_key_file(text(*key_file));
+        switch (loaded.status) {
+            case signature::key_status::found:
+                return loaded.key;
+            case signature::key_status::absent:
+            case signature::key_status::unreadable:
+                fail("cannot read the key file '" + *key_file + "'");
+                return std::nullopt;
+            case signature::key_status::malformed:
+                fail("'" + *key_file + "' is not a minisign public key");
+                return std::nullopt;
+        }
+    }
+    const auto found = signature::updater_key();
+    const std::string where = found.origin == signature::key_origin::embedded
+                                  ? std::string("the key built into drovak-tool")
+                                  : "'" + host::to_codepage(found.file) + "'";
+    switch (found.status) {
+        case signature::key_status::found:
+            return found.key;
+        case signature::key_status::absent:
+            fail(
+                "no key: none is built in and there is no drovak.pub beside drovak-tool; "
+                "give one with --key");
+            return std::nullopt;
+        case signature::key_status::unreadable:
+            fail(found.file.empty() ? std::string("cannot find drovak-tool's own folder")
+                                    : "cannot read " + where);
+            return std::nullopt;
+        case signature::key_status::malformed:
+            fail(where + " is not a minisign public key");
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+int report(const signature::signature_result& result, const std::string& archive,
+           const std::string& signature_file, const signature::public_key& key) {
+    using signature::signature_check;
+    switch (result.check) {
+        case signature_check::good:
+            std::printf("%s\n", host::to_codepage(result.trusted_comment).c_str());
+            return 0;
+        case signature_check::missing_signature:
+            return fail("no signature: '" + signature_file + "' is missing or empty");
+        case signature_check::malformed_signature:
+            return fail("'" + signature_file + "' is not a minisign signature");
+        case signature_check::other_key:
+            return fail("signed with another key: key id " + signature::key_id_text(result.signer) +
+                        ", expected " + signature::key_id_text(key.id));
+        case signature_check::bad_signature:
+            return fail("bad signature: '" + archive + "' is not the file that was signed");
+        case signature_check::bad_trusted_comment:
+            return fail("bad signature: the trusted comment was altered");
+        case signature_check::unreadable_archive:
+            return fail("cannot read the archive '" + archive + "'");
+        case signature_check::legacy_too_large:
+            return fail("'" + archive +
+                        "' is too large for a legacy signature; sign it pre-hashed (minisign -S "
+                        "without -l)");
+    }
+    return fail("bad signature");
+}
+
+int verify(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    const std::string* key_file = nullptr;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--key" && i + 1 < args.size() && !key_file) {
+            key_file = &args[++i];
+        } else if (args[i].starts_with("--")) {
+            return usage(verify_usage);
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.empty() || positional.size() > 2) return usage(verify_usage);
+    const std::string& archive = positional[0];
+    const std::string signature_file =
+        positional.size() == 2 ? positional[1] : archive + ".minisig";
+    const auto key = choose_key(key_file);
+    if (!key) return 1;
+    return report(signature::verify_signature_file(text(archive), text(signature_file), *key),
+                  archive, signature_file, *key);
+}
+
+const registration verify_command{{"verify", verify_usage, verify}};
+
+}  // namespace
+}  // namespace tools
