@@ -5,6 +5,7 @@
 //   w_update.cpp            open, timer and clicked events
 //   w_update_procedure.cpp  wf_temp, wf_actualizar, wf_descomprimir
 //   w_update_download.cpp   wf_bajar and the progress it shows
+//   w_update_signature.cpp  wf_firma
 //   w_update_shell.cpp      wf_ejecutar
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "host/window.h"
 #include "http/n_winhttp.h"
 #include "process/n_runandwait.h"
+#include "signature/public_key.h"
 #include "ui/download_progress.h"
 
 namespace ui {
@@ -51,6 +53,12 @@ class w_update : public host::window_events {
     // answers, showing the progress; `as_temp` is the folder that holds the file.
     download_end wf_bajar(http::n_winhttp& an_http, host::ustring_view as_url, int ai_file,
                           host::ustring_view as_temp);
+    // Fetches the signature of the archive at `as_url` (the address + ".minisig") and checks
+    // the saved archive `as_archivo` against it with `astr_key`, on a worker thread while the
+    // window answers. 1 when the signature is good; 0 after a box that says why not; -1 when
+    // the window was closed meanwhile (no box).
+    std::int16_t wf_firma(host::ustring_view as_url, host::ustring_view as_archivo,
+                          const signature::public_key& astr_key);
     // 1 when extracted, 0 when the archive cannot be opened or an entry failed, -1 when the
     // working folder lacks room for the entries (nothing was written then).
     std::int16_t wf_descomprimir(host::ustring_view archivo);

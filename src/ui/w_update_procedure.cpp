@@ -12,6 +12,7 @@
 #include "host/file.h"
 #include "host/message_box.h"
 #include "http/n_winhttp.h"
+#include "signature/updater_key.h"
 #include "ui/update_checks.h"
 #include "ui/update_lock.h"
 #include "ui/w_update.h"
@@ -59,6 +60,15 @@ std::int16_t w_update::wf_actualizar() {
         return 0;
     }
     host::file_delete(ls_pathname);
+    // With a key, only a signed update is taken; a key that is there but bad refuses them all.
+    const signature::updater_key_result lstr_key = signature::updater_key();
+    if (lstr_key.status != signature::key_status::found &&
+        lstr_key.status != signature::key_status::absent) {
+        warn(
+            u"Error Actualizando. La Clave de Firma del Actualizador está Dañada. Intente mas "
+            u"Tarde");
+        return 0;
+    }
     if (!folder_is_writable(is_default)) {
         warn(
             u"Error Actualizando. No se Puede Escribir en la Carpeta del Sistema. Intente mas "
@@ -74,7 +84,8 @@ std::int16_t w_update::wf_actualizar() {
     }
 
     http::n_winhttp ln_http;
-    const download_end l_end = wf_bajar(ln_http, download_address(gs_archivo), li_file, ls_temp);
+    const host::ustring ls_url = download_address(gs_archivo);
+    const download_end l_end = wf_bajar(ln_http, ls_url, li_file, ls_temp);
     const bool l_saved = host::file_close(li_file) == 1;
     if (l_end.closed) {
         // The user closed the window: no update, and nothing left behind.
@@ -98,6 +109,12 @@ std::int16_t w_update::wf_actualizar() {
                                  host::format_number(ln_http.elapsed, u"#,##0.00") + u" Seg.");
     view().repaint_now();
 
+    if (l_saved && lstr_key.status == signature::key_status::found &&
+        wf_firma(ls_url, ls_pathname, lstr_key.key) != 1) {
+        // Not signed as it must be (or the window was closed): nothing of it is kept.
+        host::file_delete(ls_pathname);
+        return 0;
+    }
     const std::int16_t li_rc = l_saved ? wf_descomprimir(ls_pathname) : 0;
     if (li_rc >= 1) {
         host::file_delete(ls_pathname);
