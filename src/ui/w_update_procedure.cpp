@@ -32,6 +32,9 @@ host::ustring download_address(host::ustring_view commandline) {
     return p == 0 ? host::ustring() : host::trim(host::left(commandline, p - 1));
 }
 
+constexpr host::ustring_view temp_unwritable =
+    u"Error Actualizando. No se Puede Escribir en la Carpeta Temporal. Intente mas Tarde";
+
 void warn(host::ustring_view text) {
     host::message_box(u"Aviso", text, host::icon::exclamation);
 }
@@ -56,7 +59,7 @@ std::int16_t w_update::wf_actualizar() {
         return 0;
     }
     if (l_lock.result() != update_lock::state::held) {
-        warn(u"Error Actualizando. No se Puede Escribir en la Carpeta Temporal. Intente mas Tarde");
+        warn(temp_unwritable);
         return 0;
     }
     host::file_delete(ls_pathname);
@@ -79,7 +82,7 @@ std::int16_t w_update::wf_actualizar() {
     // would not go away, a planted link) is never used instead.
     const int li_file = host::file_create_private(ls_pathname);
     if (li_file < 1) {
-        warn(u"Error Actualizando. No se Puede Escribir en la Carpeta Temporal. Intente mas Tarde");
+        warn(temp_unwritable);
         return 0;
     }
 
