@@ -339,7 +339,7 @@ TEST_F(download, FullDiskIsAFailureNotAShortFile) {
 // --- Memory ---------------------------------------------------------------------------------
 
 // A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when absent.
-std::uint64_t status_kib(const std::string& name) {
+[[maybe_unused]] std::uint64_t status_kib(const std::string& name) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind(name + ":", 0) == 0) return std::stoull(line.substr(name.size() + 1));

@@ -257,7 +257,9 @@ size_t request_object::on_write(char* data, size_t size, size_t count, void* sel
         request.received.clear();
         request.received_offset = 0;
     }
-    request.received.insert(request.received.end(), data, data + n);
+    // As bytes, so that the copy is one block move rather than a loop converting each char.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    request.received.insert(request.received.end(), bytes, bytes + n);
     request.bytes_moved += n;
     request.headers_complete = true;  // a body byte can only follow the final headers
     return n;
