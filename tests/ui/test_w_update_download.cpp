@@ -100,16 +100,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateDownload, EndOfInputDuringTheDownloadCancelsItWithinASecond) {
     const auto before = archive_test::snapshot(work);
-    // Enter at once, then stdin ends two seconds later: the window is closed mid-download
+    // Enter at once, then stdin ends three seconds later: the window is closed mid-download
     // (the whole archive would take about 30 seconds).
     const auto started = clock_type::now();
     const auto result = test_support::run(
-        {"/bin/sh", "-c", "(printf '\\n'; sleep 2) | \"$@\"", "sh", DROVAK_BIN,
+        {"/bin/sh", "-c", "(printf '\\n'; sleep 3) | \"$@\"", "sh", DROVAK_BIN,
          server.url("/_/slow/update.zip?piece=4096&pause=0.1") + " -n:2.5 -v:2.4"},
         "", environment(), work, 60);
     const auto took = clock_type::now() - started;
     EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_LT(took, std::chrono::milliseconds(3500));
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
     EXPECT_GE(lines_starting(result.out, "Actualizando. Por Favor Espere ").size(), 2u)
         << "the download was not running when the window closed:\n"
         << result.out;
@@ -120,7 +120,7 @@ TEST_F(UpdateDownload, EndOfInputDuringTheDownloadCancelsItWithinASecond) {
 }
 
 TEST_F(UpdateDownload, OfTwoUpdatesStartedTogetherOneRunsAndTheOtherChangesNothing) {
-    const std::string url = server.url("/_/slow/update.zip?piece=65536&pause=0.2");
+    const std::string url = server.url("/_/slow/update.zip?piece=65536&pause=0.4");
     test_support::command_result first;
     std::thread running([&] { first = update(url); });
     // The second starts once the first is downloading.
