@@ -213,7 +213,7 @@ bool extract_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows
 }
 
 bool extract_archive(n_zlib& zlib, host::ustring_view path, host::table& rows,
-                     host::ustring_view folder) {
+                     host::ustring_view folder, const listing_check& check) {
     const host::ustring listing = zlib.of_directory(path, false);
     const std::uint32_t unzfile = zlib.of_unzopen(path);
     if (unzfile == 0) return false;
@@ -230,6 +230,7 @@ bool extract_archive(n_zlib& zlib, host::ustring_view path, host::table& rows,
         extract_box(u"The archive's listing could not be read!");
         extracted = false;
     }
+    if (extracted && check) extracted = check(rows);
     extracted = extracted && extract_listed(zlib, unzfile, rows, folder);
     zlib.of_unzclose(unzfile);
     return extracted;

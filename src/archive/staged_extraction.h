@@ -6,6 +6,7 @@
 // or exactly as it was. The updater and `drovak-tool extract` both extract through here.
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -58,10 +59,14 @@ class staged_extraction {
 bool extract_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
                     host::ustring_view folder);
 
+// Looks at the imported listing before anything is written; false stops the extraction (the
+// check shows its own box).
+using listing_check = std::function<bool(const host::table& rows)>;
+
 // The whole extraction of the updater and `drovak-tool extract`: checks the archive at `path`,
-// imports its listing into `rows`, and extracts every listed entry flat into `folder`, all or
-// nothing. False after the boxes that say what failed.
+// imports its listing into `rows`, runs `check` on it when given, and extracts every listed
+// entry flat into `folder`, all or nothing. False after the boxes that say what failed.
 bool extract_archive(n_zlib& zlib, host::ustring_view path, host::table& rows,
-                     host::ustring_view folder);
+                     host::ustring_view folder, const listing_check& check = {});
 
 }  // namespace archive

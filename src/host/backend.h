@@ -2,6 +2,8 @@
 // The GUI backend interface. One backend is installed at start-up; until then (and in tests
 // that install nothing) the terminal backend serves.
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "host/message_box.h"
@@ -22,6 +24,14 @@ class backend {
     virtual int run_event_loop() = 0;
     virtual void quit(int exit_code) = 0;
     virtual void set_busy_pointer() = 0;
+    // Queues `task` to run on the GUI thread from the event loop (the main loop or a nested
+    // one), after the tasks posted before it. Any thread may post.
+    virtual void post(std::function<void()> task) = 0;
+    // Handles events on the GUI thread (paints, input, timers, posted tasks) until `finished`
+    // is true after a posted task. A window the user closes meanwhile stays open: the close
+    // sets `close_requested` instead. For run_while_answering (background_work.h).
+    virtual void run_nested_loop(const std::function<bool()>& finished,
+                                 std::atomic<bool>& close_requested) = 0;
 };
 
 void install_backend(std::unique_ptr<backend> installed);

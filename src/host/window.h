@@ -13,7 +13,15 @@
 
 namespace host {
 
-enum class control_kind { static_text, push_button, single_line_edit, hyperlink, group_box, grid };
+enum class control_kind {
+    static_text,
+    push_button,
+    single_line_edit,
+    hyperlink,
+    group_box,
+    grid,
+    progress_bar
+};
 enum class alignment { left, center, right };
 
 struct rgb {
@@ -70,7 +78,7 @@ class window_events {
     virtual void on_open() {}
     virtual void on_timer() {}
     virtual void on_clicked(ustring_view control) { (void)control; }
-    // A window message sent to the window's handle (see window_message.h).
+    // A window message sent or posted to the window's handle (see window_message.h).
     virtual void on_message(std::uint32_t message, std::uintptr_t word, std::intptr_t long_param) {
         (void)message;
         (void)word;
@@ -86,6 +94,9 @@ class window_view {
     virtual ustring text(ustring_view control) const = 0;
     virtual void set_visible(ustring_view control, bool visible) = 0;
     virtual bool visible(ustring_view control) const = 0;
+    // A progress bar's position: 0 to 100 percent, or nullopt for a busy bar that shows work
+    // going on without a known end.
+    virtual void set_progress(ustring_view control, std::optional<int> percent) = 0;
     // The window's timer: a tick every `seconds` whole seconds; 0 stops it.
     virtual void set_timer(int seconds) = 0;
     // Paints pending changes now, without letting any input event through.

@@ -1,5 +1,6 @@
 #include "host/window_message.h"
 
+#include "host/backend.h"
 #include "host/handle_table.h"
 
 namespace host {
@@ -23,6 +24,13 @@ bool send_message(std::uint32_t window, std::uint32_t message, std::uintptr_t wo
     const auto handler = targets().find(window);
     if (!handler) return false;
     (*handler)(message, word, long_param);
+    return true;
+}
+
+bool post_message(std::uint32_t window, std::uint32_t message, std::uintptr_t word,
+                  std::intptr_t long_param) {
+    if (!targets().find(window)) return false;
+    current_backend().post([=] { send_message(window, message, word, long_param); });
     return true;
 }
 

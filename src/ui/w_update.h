@@ -4,13 +4,18 @@
 //   w_update_layout.cpp     the descriptor table (controls, geometry, texts, fonts, colours)
 //   w_update.cpp            open, timer and clicked events
 //   w_update_procedure.cpp  wf_temp, wf_actualizar, wf_descomprimir
+//   w_update_download.cpp   wf_bajar and the progress it shows
+//   w_update_signature.cpp  wf_firma
 //   w_update_shell.cpp      wf_ejecutar
 
 #include <cstdint>
 #include <memory>
 
 #include "host/window.h"
+#include "http/n_winhttp.h"
 #include "process/n_runandwait.h"
+#include "signature/public_key.h"
+#include "ui/download_progress.h"
 
 namespace ui {
 
@@ -18,7 +23,7 @@ namespace ui {
 inline constexpr std::u16string_view vendor_web_address = u"https://www.zorlumo.com";
 
 class w_update : public host::window_events {
-public:
+  public:
     w_update();
     ~w_update() override;
 
@@ -31,9 +36,31 @@ public:
     void on_open() override;
     void on_timer() override;
     void on_clicked(host::ustring_view control) override;
+    // Shows the progress the download posts (download_progress_message).
+    void on_message(std::uint32_t message, std::uintptr_t word, std::intptr_t long_param) override;
+
+    // How a download ended: the bytes written (0 on failure), and whether it was stopped
+    // because the window was closed or because the temporary folder lacks room for it.
+    struct download_end {
+        std::uint64_t bytes = 0;
+        bool closed = false;
+        bool no_room = false;
+    };
 
     host::ustring wf_temp();
     std::int16_t wf_actualizar();
+    // Downloads `as_url` into the open file `ai_file` on a worker thread while the window
+    // answers, showing the progress; `as_temp` is the folder that holds the file.
+    download_end wf_bajar(http::n_winhttp& an_http, host::ustring_view as_url, int ai_file,
+                          host::ustring_view as_temp);
+    // Fetches the signature of the archive at `as_url` (the address + ".minisig") and checks
+    // the saved archive `as_archivo` against it with `astr_key`, on a worker thread while the
+    // window answers. 1 when the signature is good; 0 after a box that says why not; -1 when
+    // the window was closed meanwhile (no box).
+    std::int16_t wf_firma(host::ustring_view as_url, host::ustring_view as_archivo,
+                          const signature::public_key& astr_key);
+    // 1 when extracted, 0 when the archive cannot be opened or an entry failed, -1 when the
+    // working folder lacks room for the entries (nothing was written then).
     std::int16_t wf_descomprimir(host::ustring_view archivo);
     std::int16_t wf_ejecutar(host::ustring_view comando);
 
@@ -44,9 +71,10 @@ public:
     host::ustring is_default;
     process::n_runandwait in_rwait;  // the window's launcher; the update itself does not use it
 
-private:
+  private:
     std::unique_ptr<host::window_view> view_;
     bool updating_ = false;
+    once_a_second status_clock_;  // paces the status line while downloading
 };
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 // The update window's descriptor table: every control in creation order, in layout units.
 // Later controls lie above earlier ones; "kept in front" lifts the two logo texts above the
-// coloured blocks created after them.
+// coloured blocks created after them. The progress bar comes last, after the window's original
+// controls: it shows the download under the status line, inside the "Detalles" frame.
 #include "archive/d_zipdirectory.h"
 #include "ui/w_update.h"
 
@@ -104,8 +105,13 @@ host::window_descriptor make_descriptor() {
     auto gb_1 = control(control_kind::group_box, u"gb_1", 9, 220, 1975, 456, u"Detalles",
                         font(10, 400), window_text, white);
 
+    // Centred under the status text, in the gap above the second version row.
+    auto hpb_1 = control(control_kind::progress_bar, u"hpb_1", 496, 488, 1000, 36, u"",
+                         font(10, 400), toolkit_default, toolkit_default);
+    hpb_1.visible = false;
+
     w.controls = {dw_1, st_8, cb_2, st_3,  st_5, st_7, st_4, st_6,
-                  em_2, em_1, cb_1, shl_1, st_2, st_1, gb_1};
+                  em_2, em_1, cb_1, shl_1, st_2, st_1, gb_1, hpb_1};
     return w;
 }
 

@@ -1,5 +1,6 @@
-// The update itself: download the archive, save it in the temporary folder, list it into the
-// work table and extract every entry flat into the extraction folder, all or nothing.
+// The update itself: make sure it can run, download the archive into the temporary folder,
+// list it into the work table and extract every entry flat into the extraction folder, all or
+// nothing.
 
 #include <string>
 
@@ -11,10 +12,15 @@
 #include "host/file.h"
 #include "host/message_box.h"
 #include "http/n_winhttp.h"
+#include "signature/updater_key.h"
+#include "ui/update_checks.h"
+#include "ui/update_lock.h"
 #include "ui/w_update.h"
 
 namespace ui {
 namespace {
+
+constexpr std::uint32_t error_disk_full = 112;
 
 host::ustring decimal(std::uint64_t value) {
     return host::from_ascii(std::to_string(value));
@@ -26,13 +32,11 @@ host::ustring download_address(host::ustring_view commandline) {
     return p == 0 ? host::ustring() : host::trim(host::left(commandline, p - 1));
 }
 
-// Saves the archive as a new file only the user can read. A file that cannot be created
-// afresh (a leftover that would not go away, a planted link) is never used instead.
-bool save_archive(host::ustring_view pathname, const host::blob& data) {
-    const int file = host::file_create_private(pathname);
-    if (file < 1) return false;
-    const bool written = host::file_write(file, data) == static_cast<long>(data.size());
-    return host::file_close(file) == 1 && written;
+constexpr host::ustring_view temp_unwritable =
+    u"Error Actualizando. No se Puede Escribir en la Carpeta Temporal. Intente mas Tarde";
+
+void warn(host::ustring_view text) {
+    host::message_box(u"Aviso", text, host::icon::exclamation);
 }
 
 }  // namespace
@@ -45,46 +49,102 @@ host::ustring w_update::wf_temp() {
 
 std::int16_t w_update::wf_actualizar() {
     host::set_busy_pointer();
-    const host::ustring ls_pathname = wf_temp() + u"\\actualizacion.zip";
+    const host::ustring ls_temp = wf_temp();
+    const host::ustring ls_pathname = ls_temp + u"\\actualizacion.zip";
+    // Taken before anything in the temporary folder is touched: a second run must not delete
+    // the archive that the first one is still writing.
+    const update_lock l_lock(ls_temp + u"\\actualizacion.lock");
+    if (l_lock.result() == update_lock::state::taken_by_another) {
+        warn(u"Error Actualizando. Otra Actualización está en Curso. Intente mas Tarde");
+        return 0;
+    }
+    if (l_lock.result() != update_lock::state::held) {
+        warn(temp_unwritable);
+        return 0;
+    }
     host::file_delete(ls_pathname);
+    // With a key, only a signed update is taken; a key that is there but bad refuses them all.
+    const signature::updater_key_result lstr_key = signature::updater_key();
+    if (lstr_key.status != signature::key_status::found &&
+        lstr_key.status != signature::key_status::absent) {
+        warn(
+            u"Error Actualizando. La Clave de Firma del Actualizador está Dañada. Intente mas "
+            u"Tarde");
+        return 0;
+    }
+    if (!folder_is_writable(is_default)) {
+        warn(
+            u"Error Actualizando. No se Puede Escribir en la Carpeta del Sistema. Intente mas "
+            u"Tarde");
+        return 0;
+    }
+    // A new file only the user can read; a name that cannot be had afresh (a leftover that
+    // would not go away, a planted link) is never used instead.
+    const int li_file = host::file_create_private(ls_pathname);
+    if (li_file < 1) {
+        warn(temp_unwritable);
+        return 0;
+    }
 
     http::n_winhttp ln_http;
-    host::blob lblob_data;
-    const std::uint32_t lul_length = ln_http.geturl(download_address(gs_archivo), lblob_data);
-    if (lul_length == 0) {
+    const host::ustring ls_url = download_address(gs_archivo);
+    const download_end l_end = wf_bajar(ln_http, ls_url, li_file, ls_temp);
+    const bool l_saved = host::file_close(li_file) == 1;
+    if (l_end.closed) {
+        // The user closed the window: no update, and nothing left behind.
+        host::file_delete(ls_pathname);
+        return 0;
+    }
+    if (l_end.no_room || (l_end.bytes == 0 && ln_http.lasterrornum == error_disk_full)) {
+        host::file_delete(ls_pathname);
+        warn(u"Error Actualizando. Espacio Insuficiente en la Carpeta Temporal. Intente mas Tarde");
+        return 0;
+    }
+    if (l_end.bytes == 0) {
+        host::file_delete(ls_pathname);
         host::message_box(u"Error Actualizando. Sin Conexión al Servidor. Intente mas Tarde #" +
                               decimal(ln_http.lasterrornum),
                           ln_http.lasterrortext, host::icon::stop_sign);
         return 0;
     }
-    if (lblob_data.is_null()) {
-        host::message_box(u"Aviso",
-                          u"Error Actualizando. No Disponible la Actualización. Intente mas Tarde",
-                          host::icon::exclamation);
-        return 0;
-    }
-    view().set_text(u"st_8", u"Bytes Bajados: " + decimal(lblob_data.size()) + u" en " +
+    view().set_progress(u"hpb_1", 100);
+    view().set_text(u"st_8", u"Bytes Bajados: " + decimal(l_end.bytes) + u" en " +
                                  host::format_number(ln_http.elapsed, u"#,##0.00") + u" Seg.");
     view().repaint_now();
 
-    const bool saved = save_archive(ls_pathname, lblob_data);
-    lblob_data = host::blob();  // the archive is on disk now; its memory is not needed again
-    if (saved && wf_descomprimir(ls_pathname) >= 1) {
+    if (l_saved && lstr_key.status == signature::key_status::found &&
+        wf_firma(ls_url, ls_pathname, lstr_key.key) != 1) {
+        // Not signed as it must be (or the window was closed): nothing of it is kept.
+        host::file_delete(ls_pathname);
+        return 0;
+    }
+    const std::int16_t li_rc = l_saved ? wf_descomprimir(ls_pathname) : 0;
+    if (li_rc >= 1) {
         host::file_delete(ls_pathname);
         host::message_box(u"Felicitaciones", u"El Sistema fue Satisfactoriamente Actualizado",
                           host::icon::information);
         return 1;
     }
-    host::message_box(u"Aviso", u"Error Actualizando. Archivo Dañado. Intente mas Tarde",
-                      host::icon::exclamation);
+    if (li_rc == 0) warn(u"Error Actualizando. Archivo Dañado. Intente mas Tarde");
     return 0;
 }
 
 std::int16_t w_update::wf_descomprimir(host::ustring_view archivo) {
     host::set_busy_pointer();
+    bool l_room = true;
+    // Every entry must fit in the working folder before the first is written.
+    const auto l_fits = [&](const host::table& rows) {
+        l_room = has_room(is_default, room_for_listing(rows));
+        if (!l_room)
+            warn(
+                u"Error Actualizando. Espacio Insuficiente en la Carpeta del Sistema. Intente "
+                u"mas Tarde");
+        return l_room;
+    };
     // Checked, listed into the work table and extracted all or nothing: any error on the way
     // leaves the extraction folder as it was and the update unreported as a success.
-    return archive::extract_archive(gn_zlib, archivo, dw_1(), is_default) ? 1 : 0;
+    if (archive::extract_archive(gn_zlib, archivo, dw_1(), is_default, l_fits)) return 1;
+    return l_room ? 0 : -1;
 }
 
 }  // namespace ui

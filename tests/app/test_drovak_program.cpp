@@ -26,9 +26,10 @@ class drovak_program : public ::testing::Test {
                          int timeout_seconds = 60) {
         std::vector<std::string> argv{DROVAK_BIN};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
+        // Stdin stays open: its end would close the window during the download.
         return test_support::run(argv, input,
                                  {"DROVAK_HOST=terminal", "TEMP=" + temp.path().string()},
-                                 work.path(), timeout_seconds);
+                                 work.path(), timeout_seconds, test_support::input_end::at_exit);
     }
     static std::string dead_address() {
         return "http://127.0.0.1:" + std::to_string(http_test::unused_port()) + "/update.zip";
@@ -106,7 +107,7 @@ TEST_F(drovak_program, an_unreachable_display_falls_back_to_the_terminal) {
             argv, "\n",
             {"DROVAK_HOST=" + host, "DISPLAY=:4242",
              "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "TEMP=" + temp.path().string()},
-            work.path(), 60);
+            work.path(), 60, test_support::input_end::at_exit);
         EXPECT_EQ(result.exit_code, 1) << result.err;
         EXPECT_NE(result.out.find("Versión Nueva  2.5"), std::string::npos) << result.out;
         EXPECT_EQ(count_of(result.err, "[Error Actualizando. Sin Conexión al Servidor."), 1u)
@@ -130,12 +131,15 @@ TEST_F(drovak_program, a_removed_working_folder_takes_no_update) {
     const auto result =
         test_support::run({"/bin/sh", "-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\" \"$3\"", "sh",
                            gone.string(), DROVAK_BIN, server.url("/update.zip") + " -n:2.5 -v:2.4"},
-                          "\n", {"DROVAK_HOST=terminal", "TEMP=" + temp.path().string()});
+                          "\n", {"DROVAK_HOST=terminal", "TEMP=" + temp.path().string()}, {}, 60,
+                          test_support::input_end::at_exit);
     EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_FALSE(std::filesystem::exists("/" + probe));
     EXPECT_EQ(result.err.find("[Felicitaciones]"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("[Aviso] Error Actualizando. Archivo Dañado."), std::string::npos)
-        << result.err;
+    // Found before the download: a folder that takes no new file.
+    EXPECT_EQ(result.err,
+              "[Aviso] Error Actualizando. No se Puede Escribir en la Carpeta del Sistema. Intente "
+              "mas Tarde\n");
     std::filesystem::remove("/" + probe);
 }
 

@@ -1,5 +1,6 @@
 // The terminal backend: how a window reads as text, the countdown line on a terminal and in a
-// pipe, Enter as a click on the default button, message boxes, messages and the loop's end.
+// pipe, Enter as a click on the default button, message boxes, messages and the loop's end,
+// and work run on a worker thread while the window answers.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
+#include "host/background_work.h"
 #include "host/terminal/terminal_backend.h"
 #include "host/window_message.h"
 #include "support/test_support.h"
@@ -86,7 +89,9 @@ struct events_log : host::window_events {
     }
     void on_message(std::uint32_t message, std::uintptr_t, std::intptr_t) override {
         messages.push_back(message);
+        message_threads.push_back(std::this_thread::get_id());
     }
+    std::vector<std::thread::id> message_threads;
 };
 
 // Runs `body` with stdout going to a file and stdin reading `input`; returns what was printed.
@@ -147,6 +152,9 @@ TEST(terminal_window, the_countdown_rewrites_one_line_on_a_terminal) {
             view->set_text(u"go", events.ticks == 1 ? u"Actualizar (59) Seg." : u"(58)");
             if (events.ticks == 2) {
                 view->set_visible(u"status", true);
+                // A status line that keeps changing is rewritten in place as well.
+                view->set_text(u"status", u"Uno");
+                view->set_text(u"status", u"Dos");
                 backend.quit(1);
             }
         };
@@ -159,7 +167,8 @@ TEST(terminal_window, the_countdown_rewrites_one_line_on_a_terminal) {
     for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
     close(master);
     // The terminal turns "\n" into "\r\n" on its way out.
-    EXPECT_NE(out.find("\r[Actualizar (59) Seg.]\x1b[K\r[(58)]\x1b[K\r\nEspere\r\n"),
+    EXPECT_NE(out.find("\r[Actualizar (59) Seg.]\x1b[K\r[(58)]\x1b[K\r\nEspere\r\n"
+                       "\rUno\x1b[K\rDos\x1b[K\r\n"),
               std::string::npos)
         << out;
 }
@@ -222,6 +231,75 @@ TEST(terminal_window, window_messages_reach_the_window) {
         EXPECT_FALSE(host::send_message(handle, 1025, 1, 2));  // the window is gone
     });
     EXPECT_EQ(events.messages, std::vector<std::uint32_t>{1025});
+}
+
+// The installed backend is a fresh terminal backend for the scope.
+struct installed_terminal {
+    installed_terminal() {
+        auto fresh = std::make_unique<terminal_backend>();
+        backend = fresh.get();
+        host::install_backend(std::move(fresh));
+    }
+    ~installed_terminal() { host::install_backend(nullptr); }
+    terminal_backend* backend;
+};
+
+TEST(background_work, posted_messages_arrive_in_order_on_the_gui_thread_while_it_ticks) {
+    installed_terminal installed;
+    events_log events;
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);  // stdin stays open: its end would be a close
+    const int out = open("/dev/null", O_WRONLY);
+    {
+        redirected stdin_from(STDIN_FILENO, pipe_ends[0]);
+        redirected stdout_to(STDOUT_FILENO, out);
+        auto view = installed.backend->create_window(sample(), events);
+        view->set_timer(1);
+        std::atomic<bool> closed{false};
+        const auto handle = view->handle();
+        host::run_while_answering(
+            [&] {
+                for (std::uint32_t m = 1; m <= 5; ++m) {
+                    EXPECT_TRUE(host::post_message(handle, m, 0, 0));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+            },
+            closed);
+        EXPECT_FALSE(closed);
+        EXPECT_FALSE(host::post_message(handle + 1000, 1, 0, 0));  // no such window
+    }
+    close(out);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    EXPECT_EQ(events.messages, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+    for (const auto& id : events.message_threads) EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_GE(events.ticks, 1);  // the window answered while the work ran
+}
+
+TEST(background_work, the_end_of_input_asks_the_work_to_stop) {
+    installed_terminal installed;
+    events_log events;
+    std::atomic<bool> closed{false};
+    bool saw_close = false;
+    printed("", [&] {
+        auto view = installed.backend->create_window(sample(), events);
+        host::run_while_answering(
+            [&] {
+                for (int i = 0; i < 100 && !closed; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                saw_close = closed;
+            },
+            closed);
+    });
+    EXPECT_TRUE(saw_close);
+}
+
+TEST(background_work, an_exception_of_the_work_comes_back_to_the_caller) {
+    installed_terminal installed;
+    std::atomic<bool> closed{false};
+    EXPECT_THROW(
+        host::run_while_answering([] { throw std::runtime_error("worker failed"); }, closed),
+        std::runtime_error);
 }
 
 TEST(terminal_window, a_program_that_ended_early_returns_at_once) {

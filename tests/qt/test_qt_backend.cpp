@@ -11,9 +11,11 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "host/qt/layout_scale.h"
 #include "host/qt/qt_backend.h"
@@ -86,7 +88,7 @@ class qt_update_window : public ::testing::Test {
 
 TEST_F(qt_update_window, builds_every_control_in_creation_order) {
     const auto& descriptor = ui::w_update::descriptor();
-    ASSERT_EQ(descriptor.controls.size(), 15u);
+    ASSERT_EQ(descriptor.controls.size(), 16u);
     for (const auto& c : descriptor.controls) {
         QWidget* built = widget(c.name);
         ASSERT_NE(built, nullptr) << host::to_utf8(c.name);
@@ -243,6 +245,39 @@ TEST_F(qt_update_window, event_loop_ends_with_the_programs_code_or_1_when_closed
     EXPECT_EQ(backend->run_event_loop(), 0);
 }
 
+TEST_F(qt_update_window, progress_bar_shows_percent_or_busy) {
+    auto* bar = qobject_cast<QProgressBar*>(widget(u"hpb_1"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(view->visible(u"hpb_1"));
+    view->set_progress(u"hpb_1", std::nullopt);
+    EXPECT_EQ(bar->maximum(), 0);  // Qt's busy bar
+    view->set_progress(u"hpb_1", 45);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 45);
+}
+
+// What host::run_while_answering does with the backend: a worker that posts its end while the
+// GUI thread runs a nested loop; the user closes the window meanwhile.
+TEST_F(qt_update_window, a_close_during_work_keeps_the_window_and_asks_the_work_to_stop) {
+    std::atomic<bool> closed{false};
+    bool finished = false;
+    bool saw_close = false;
+    QTimer::singleShot(100, [&] { window->top_level()->close(); });
+    std::thread worker([&] {
+        for (int i = 0; i < 100 && !closed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        saw_close = closed;
+        backend->post([&] { finished = true; });
+    });
+    backend->run_nested_loop([&] { return finished; }, closed);
+    worker.join();
+    EXPECT_TRUE(saw_close);
+    EXPECT_TRUE(window->top_level()->isVisible());
+    // Outside a nested loop a close closes.
+    window->top_level()->close();
+    EXPECT_FALSE(window->top_level()->isVisible());
+}
+
 struct box_case {
     host::icon kind;
     QMessageBox::Icon shown;
@@ -289,6 +324,28 @@ TEST_F(qt_update_window, picture_of_the_window) {
     EXPECT_TRUE(picture.save(QString::fromStdString((folder / "window.png").string())));
     EXPECT_GT(std::filesystem::file_size(folder / "window.png"), 1000u);
     if (const char* target = std::getenv("DROVAK_WINDOW_PICTURE")) {
+        EXPECT_TRUE(picture.save(QString::fromLocal8Bit(target)));
+    }
+}
+
+// The README's picture of a download. Set DROVAK_DOWNLOADING_PICTURE to a path to (re)write it.
+TEST_F(qt_update_window, picture_of_the_window_while_downloading) {
+    view->set_text(u"em_1", u"2.4");
+    view->set_text(u"em_2", u"2.5");
+    view->set_text(u"cb_1", u"Actualizar (17) Seg.");
+    view->set_visible(u"st_8", true);
+    view->set_text(u"st_8", u"Actualizando. Por Favor Espere 45% (12,3 de 27,4 MB)");
+    view->set_visible(u"hpb_1", true);
+    view->set_progress(u"hpb_1", 45);
+    const QImage picture = window->top_level()->grab().toImage();
+    // The bar's filled part differs from its empty part.
+    const QRect bar = widget(u"hpb_1")->geometry();
+    const int y = bar.center().y();
+    EXPECT_NE(picture.pixelColor(bar.left() + bar.width() / 5, y),
+              picture.pixelColor(bar.right() - bar.width() / 5, y));
+    test_support::temp_dir folder;
+    EXPECT_TRUE(picture.save(QString::fromStdString((folder / "downloading.png").string())));
+    if (const char* target = std::getenv("DROVAK_DOWNLOADING_PICTURE")) {
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(target)));
     }
 }

@@ -46,7 +46,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 
 command_result run(const std::vector<std::string>& argv, const std::string& input,
                    const std::vector<std::string>& env, const std::filesystem::path& cwd,
-                   int timeout_seconds) {
+                   int timeout_seconds, input_end end) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
@@ -68,7 +68,8 @@ command_result run(const std::vector<std::string>& argv, const std::string& inpu
     close(err_pipe[1]);
     signal(SIGPIPE, SIG_IGN);
     std::size_t written = 0;
-    if (input.empty()) {
+    bool writing = !input.empty();
+    if (!writing && end == input_end::after_input) {
         close(in_pipe[1]);
         in_pipe[1] = -1;
     }
@@ -84,20 +85,23 @@ command_result run(const std::vector<std::string>& argv, const std::string& inpu
         }
         pollfd fds[3] = {{out_pipe[0], static_cast<short>(out_open ? POLLIN : 0), 0},
                          {err_pipe[0], static_cast<short>(err_open ? POLLIN : 0), 0},
-                         {in_pipe[1], static_cast<short>(in_pipe[1] >= 0 ? POLLOUT : 0), 0}};
+                         {in_pipe[1], static_cast<short>(writing ? POLLOUT : 0), 0}};
         if (poll(fds, 3, static_cast<int>(left.count())) < 0) continue;
         char buffer[65536];
         for (int i = 0; i < 2; ++i) {
             if (fds[i].revents & (POLLIN | POLLHUP)) {
                 const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-                if (n <= 0) (i == 0 ? out_open : err_open) = false;
-                else (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+                if (n <= 0)
+                    (i == 0 ? out_open : err_open) = false;
+                else
+                    (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
             }
         }
-        if (in_pipe[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR))) {
+        if (writing && (fds[2].revents & (POLLOUT | POLLERR))) {
             const ssize_t n = write(in_pipe[1], input.data() + written, input.size() - written);
             if (n > 0) written += static_cast<std::size_t>(n);
-            if (n < 0 || written == input.size()) {
+            if (n < 0 || written == input.size()) writing = false;
+            if (!writing && (n < 0 || end == input_end::after_input)) {
                 close(in_pipe[1]);
                 in_pipe[1] = -1;
             }
@@ -108,8 +112,10 @@ command_result run(const std::vector<std::string>& argv, const std::string& inpu
     close(err_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exit_code = 128 + WTERMSIG(status);
     if (std::chrono::steady_clock::now() >= deadline) result.exit_code = -1;
     return result;
 }

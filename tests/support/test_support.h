@@ -10,7 +10,7 @@ namespace test_support {
 
 // A new empty folder under the system's temporary folder, removed with everything in it.
 class temp_dir {
-public:
+  public:
     temp_dir();
     ~temp_dir();
     temp_dir(const temp_dir&) = delete;
@@ -18,7 +18,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -30,11 +30,15 @@ struct command_result {
     std::string out;
     std::string err;
 };
+// When the program's stdin ends: once `input` is written, or only when the program has ended
+// (for a program that takes the end of its input as a request to stop).
+enum class input_end { after_input, at_exit };
+
 // Runs `argv` (no shell) with `input` on its stdin and extra environment `env` ("NAME=VALUE"),
 // in `cwd` when given; waits at most `timeout_seconds` (then kills it, exit_code -1).
 command_result run(const std::vector<std::string>& argv, const std::string& input = "",
-                   const std::vector<std::string>& env = {},
-                   const std::filesystem::path& cwd = {}, int timeout_seconds = 120);
+                   const std::vector<std::string>& env = {}, const std::filesystem::path& cwd = {},
+                   int timeout_seconds = 120, input_end end = input_end::after_input);
 // Runs `script` through /bin/sh -c.
 command_result shell(const std::string& script, int timeout_seconds = 120);
 

@@ -35,8 +35,9 @@ class UpdateProcedure : public ::testing::Test {
         std::vector<std::string> argv = runner;
         argv.push_back(DROVAK_BIN);
         argv.push_back("  " + url + "  -n:2.5 -v:2.4");
+        // Stdin stays open: its end would close the window during the download.
         return test_support::run(argv, "\n", {"DROVAK_HOST=terminal", "TEMP=" + temp.string()},
-                                 work, 60);
+                                 work, 60, test_support::input_end::at_exit);
     }
     std::string serve(const std::vector<entry>& entries) {
         archive_test::python_zip(site / "update.zip", entries);
@@ -140,10 +141,12 @@ TEST_F(UpdateProcedure, ReadOnlyWorkingFolderFailsWithoutChanges) {
     if (result.err.find("Permission denied") != std::string::npos)
         GTEST_SKIP() << "the built program is not reachable as nobody: " << result.err;
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, std::string("[ZLib Error in of_ExtractFile] Unable to open the output "
-                                      "file!\n") +
-                              damaged_box);
+    // Found before anything is downloaded.
+    EXPECT_EQ(result.err,
+              "[Aviso] Error Actualizando. No se Puede Escribir en la Carpeta del Sistema. Intente "
+              "mas Tarde\n");
     EXPECT_EQ(archive_test::snapshot(work), before);
+    EXPECT_FALSE(std::filesystem::exists(temp / "actualizacion.zip"));
 }
 
 // Archives that other zip readers would read differently are refused before anything changes.
@@ -193,5 +196,59 @@ TEST_F(UpdateProcedure, EveryEntryLandsAsItself) {
     EXPECT_EQ(std::filesystem::status(root / "setuid-program").permissions(),
               std::filesystem::perms(04755));
 }
+
+struct small_folder_case {
+    const char* name;
+    bool small_temp;   // otherwise the working folder is the small one
+    const char* path;  // served archive
+    const char* box;
+};
+
+class UpdateProcedureSmallFolder : public UpdateProcedure,
+                                   public ::testing::WithParamInterface<small_folder_case> {};
+
+// A 512 KiB file system (tmpfs in a mount namespace of its own) for the temporary or the
+// working folder, and an update of more than 1 MiB that does not compress.
+TEST_P(UpdateProcedureSmallFolder, RefusesTheUpdateAndChangesNothing) {
+    const auto& c = GetParam();
+    archive_test::python_zip(site / "update.zip", {{"programa.exe", "version 2.5"},
+                                                   {"datos.bin", archive_test::noise(1100000)}});
+    const auto small = root / "small";
+    std::filesystem::create_directories(small);
+    const std::string script = R"(mount -t tmpfs -o size=512k tmpfs "$1" || exit 99
+[ "$2" = temp ] || printf 'version 2.4' >"$1/programa.exe"
+[ "$2" = temp ] || cd "$1"
+"$3" "$4"
+status=$?
+echo "left:" $(cd "$1" && ls -A)
+exit $status)";
+    const auto result = test_support::run(
+        {"unshare", "-rm", "/bin/sh", "-c", script, "sh", small.string(),
+         c.small_temp ? "temp" : "install", DROVAK_BIN, server().url(c.path) + " -n:2.5 -v:2.4"},
+        "\n", {"DROVAK_HOST=terminal", "TEMP=" + (c.small_temp ? small : temp).string()}, work, 60,
+        test_support::input_end::at_exit);
+    if (result.exit_code == 99 || result.err.starts_with("unshare:"))
+        GTEST_SKIP() << "no private mount namespace here: " << result.err;
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, std::string("[Aviso] Error Actualizando. Espacio Insuficiente en la ") +
+                              c.box + ". Intente mas Tarde\n");
+    EXPECT_NE(result.out.find(c.small_temp ? "left: actualizacion.lock\n" : "left: programa.exe\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(archive_test::snapshot(work),
+              (files{{"config.ini", "user settings"}, {"programa.exe", "version 2.4"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, UpdateProcedureSmallFolder,
+    ::testing::Values(
+        // The announced length does not fit: refused after the first piece.
+        small_folder_case{"temp_with_length", true, "/update.zip", "Carpeta Temporal"},
+        // No length announced: the disk fills up.
+        small_folder_case{"temp_without_length", true,
+                          "/_/slow/update.zip?length=0&piece=262144&pause=0", "Carpeta Temporal"},
+        // The archive fits in TEMP, its entries not in the working folder.
+        small_folder_case{"working_folder", false, "/update.zip", "Carpeta del Sistema"}),
+    [](const auto& test) { return test.param.name; });
 
 }  // namespace

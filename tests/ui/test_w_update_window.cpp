@@ -4,6 +4,7 @@
 // reports that in its box.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +19,27 @@
 namespace {
 
 using host::terminal::terminal_backend;
+
+// Stdin is a pipe that stays open for the scope: the end of input would close the window
+// while the update downloads.
+class open_input {
+  public:
+    open_input() : saved_(dup(STDIN_FILENO)) {
+        if (pipe(ends_) == 0) dup2(ends_[0], STDIN_FILENO);
+    }
+    ~open_input() {
+        dup2(saved_, STDIN_FILENO);
+        close(saved_);
+        close(ends_[0]);
+        close(ends_[1]);
+    }
+    open_input(const open_input&) = delete;
+    open_input& operator=(const open_input&) = delete;
+
+  private:
+    int saved_;
+    int ends_[2] = {-1, -1};
+};
 
 class update_window : public ::testing::Test {
   protected:
@@ -49,6 +71,7 @@ class update_window : public ::testing::Test {
     }
 
     terminal_backend* backend = nullptr;
+    open_input input;
 };
 
 // The terminal backend with a log of what the window asks of it, in order.
@@ -87,6 +110,11 @@ class recording_backend : public terminal_backend {
             inner_->set_visible(c, v);
         }
         bool visible(host::ustring_view c) const override { return inner_->visible(c); }
+        void set_progress(host::ustring_view c, std::optional<int> percent) override {
+            log_.push_back("progress:" + host::to_utf8(c) + ":" +
+                           (percent ? std::to_string(*percent) : "busy"));
+            inner_->set_progress(c, percent);
+        }
         void set_timer(int seconds) override {
             log_.push_back("timer:" + std::to_string(seconds));
             inner_->set_timer(seconds);
@@ -187,6 +215,7 @@ TEST_F(update_window, an_early_click_updates_at_once_and_only_once) {
 }
 
 TEST(update_window_click, stops_the_timer_and_paints_the_status_before_the_update) {
+    open_input input;
     auto owned = std::make_unique<recording_backend>();
     recording_backend& backend = *owned;
     host::install_backend(std::move(owned));
@@ -199,12 +228,15 @@ TEST(update_window_click, stops_the_timer_and_paints_the_status_before_the_updat
         window.on_timer();
         window.on_clicked(u"cb_1");
         const auto steps = log_from(backend.log, "text:cb_1:Actualizar (59) Seg.");
-        ASSERT_GE(steps.size(), 6u) << ::testing::PrintToString(backend.log);
+        ASSERT_GE(steps.size(), 8u) << ::testing::PrintToString(backend.log);
         EXPECT_EQ(steps[1], "timer:0");
         EXPECT_EQ(steps[2], "visible:st_8:1");
         EXPECT_EQ(steps[3], "repaint");
         EXPECT_EQ(steps[4], "busy");  // the update procedure begins here
-        EXPECT_TRUE(steps[5].starts_with("box:Error Actualizando. Sin Conexión")) << steps[5];
+        // The download shows a busy bar until its first piece.
+        EXPECT_EQ(steps[5], "progress:hpb_1:busy");
+        EXPECT_EQ(steps[6], "visible:hpb_1:1");
+        EXPECT_TRUE(steps[7].starts_with("box:Error Actualizando. Sin Conexión")) << steps[7];
         EXPECT_EQ(steps.back(), "quit:1");
         // No tick was asked for again, and a second click adds nothing.
         const auto before = backend.log.size();
@@ -235,9 +267,10 @@ TEST(update_window_layout, controls_in_creation_order_with_their_texts) {
     const auto& controls = ui::w_update::descriptor().controls;
     std::vector<host::ustring> names;
     for (const auto& c : controls) names.push_back(c.name);
-    EXPECT_EQ(names, (std::vector<host::ustring>{u"dw_1", u"st_8", u"cb_2", u"st_3", u"st_5",
-                                                 u"st_7", u"st_4", u"st_6", u"em_2", u"em_1",
-                                                 u"cb_1", u"shl_1", u"st_2", u"st_1", u"gb_1"}));
+    EXPECT_EQ(names,
+              (std::vector<host::ustring>{u"dw_1", u"st_8", u"cb_2", u"st_3", u"st_5", u"st_7",
+                                          u"st_4", u"st_6", u"em_2", u"em_1", u"cb_1", u"shl_1",
+                                          u"st_2", u"st_1", u"gb_1", u"hpb_1"}));
     const auto find = [&](host::ustring_view name) -> const host::control_descriptor& {
         for (const auto& c : controls)
             if (c.name == name) return c;
@@ -254,6 +287,15 @@ TEST(update_window_layout, controls_in_creation_order_with_their_texts) {
     EXPECT_EQ(find(u"em_2").align, find(u"st_8").align);
     EXPECT_NE(find(u"st_4").align, find(u"st_8").align);
     EXPECT_NE(find(u"st_4").align, host::alignment::left);
+    // The progress bar: hidden until a download, inside the frame, between the status text
+    // and the second version row.
+    const auto& bar = find(u"hpb_1");
+    const auto& frame = find(u"gb_1");
+    EXPECT_FALSE(bar.visible);
+    EXPECT_GE(bar.x, frame.x);
+    EXPECT_LE(bar.x + bar.width, frame.x + frame.width);
+    EXPECT_GT(bar.y, find(u"st_8").y);
+    EXPECT_LE(bar.y + bar.height, find(u"em_2").y);
     for (const auto& c : controls) EXPECT_EQ(c.font.face, u"Tahoma");
 }
 

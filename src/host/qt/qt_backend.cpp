@@ -1,5 +1,6 @@
 #include "host/qt/qt_backend.h"
 
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QMessageBox>
@@ -42,6 +43,7 @@ void ensure_tahoma() {
 
 qt_backend::qt_backend(int& argc, char** argv) {
     if (!QApplication::instance()) owned_application_ = std::make_unique<QApplication>(argc, argv);
+    post_target_ = std::make_unique<QObject>();
     ensure_tahoma();
 }
 
@@ -91,6 +93,33 @@ qt_backend::event_scope::~event_scope() {
         owner_.busy_ = false;
         QApplication::restoreOverrideCursor();
     }
+}
+
+void qt_backend::post(std::function<void()> task) {
+    QMetaObject::invokeMethod(
+        post_target_.get(),
+        [this, task = std::move(task)] {
+            task();
+            if (nested_ && (*nested_->finished)()) nested_->loop->quit();
+        },
+        Qt::QueuedConnection);
+}
+
+void qt_backend::run_nested_loop(const std::function<bool()>& finished,
+                                 std::atomic<bool>& close_requested) {
+    if (finished()) return;
+    QEventLoop loop;
+    nested_loop state{&loop, &finished, &close_requested};
+    nested_loop* const outer = nested_;
+    nested_ = &state;
+    loop.exec();
+    nested_ = outer;
+}
+
+bool qt_backend::hold_close() {
+    if (!nested_) return false;
+    *nested_->close_requested = true;
+    return true;
 }
 
 }  // namespace host::qt

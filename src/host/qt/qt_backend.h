@@ -23,6 +23,13 @@ class qt_backend : public backend {
     void quit(int exit_code) override;
     // Shows the wait cursor until the event being handled returns (see event_scope).
     void set_busy_pointer() override;
+    // Runs in whichever event loop runs on the GUI thread.
+    void post(std::function<void()> task) override;
+    void run_nested_loop(const std::function<bool()>& finished,
+                         std::atomic<bool>& close_requested) override;
+    // Asked by a window the user is closing: true (after recording the request) when a nested
+    // loop runs, and the window must then stay open.
+    bool hold_close();
 
     // Every event a window raises runs inside one scope; the outermost scope's end restores
     // the pointer that set_busy_pointer replaced.
@@ -38,7 +45,16 @@ class qt_backend : public backend {
     };
 
   private:
+    struct nested_loop {
+        class QEventLoop* loop;
+        const std::function<bool()>* finished;
+        std::atomic<bool>* close_requested;
+    };
+
     std::unique_ptr<QApplication> owned_application_;
+    // Posted tasks are queued to it; with it gone, tasks still queued are dropped.
+    std::unique_ptr<QObject> post_target_;
+    nested_loop* nested_ = nullptr;
     int event_depth_ = 0;
     bool busy_ = false;
     bool quitting_ = false;

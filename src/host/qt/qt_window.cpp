@@ -10,10 +10,12 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QTableView>
+#include <algorithm>
 
 #include "host/qt/layout_scale.h"
 #include "host/qt/qt_text.h"
@@ -67,6 +69,25 @@ class hyperlink_label : public QLabel {
             QDesktopServices::openUrl(QUrl(text()));
         QLabel::mouseReleaseEvent(event);
     }
+};
+
+// Keeps a window open that the user closes while the backend runs a nested loop: the close
+// becomes a request the running work answers (see qt_backend::hold_close).
+class close_guard : public QObject {
+  public:
+    close_guard(qt_backend& owner, QObject* parent) : QObject(parent), owner_(owner) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && owner_.hold_close()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    qt_backend& owner_;
 };
 
 Qt::Alignment horizontal(alignment align) {
@@ -151,6 +172,7 @@ qt_window::qt_window(qt_backend& owner, const window_descriptor& descriptor, win
         if (control.kept_in_front) built->raise();
         built->setHidden(!control.visible);
     }
+    top_->installEventFilter(new close_guard(owner_, top_.get()));
     timer_ = new QTimer(top_.get());
     QObject::connect(timer_, &QTimer::timeout,
                      [this] { raise_event([this] { events_.on_timer(); }); });
@@ -216,6 +238,14 @@ QWidget* qt_window::build(const control_descriptor& control) {
             built = group;
             break;
         }
+        case control_kind::progress_bar: {
+            auto* bar = new QProgressBar(parent);
+            bar->setRange(0, 100);
+            bar->setValue(0);
+            bar->setTextVisible(false);
+            built = bar;
+            break;
+        }
         case control_kind::grid: {
             auto& rows = tables_[control.name];
             rows.bind(control.columns);
@@ -277,6 +307,17 @@ void qt_window::set_visible(ustring_view control, bool visible) {
 bool qt_window::visible(ustring_view control) const {
     const QWidget* target = widget(control);
     return target && !target->isHidden();
+}
+
+void qt_window::set_progress(ustring_view control, std::optional<int> percent) {
+    auto* bar = qobject_cast<QProgressBar*>(widget(control));
+    if (!bar) return;
+    if (!percent) {
+        bar->setRange(0, 0);  // Qt's busy bar
+        return;
+    }
+    bar->setRange(0, 100);
+    bar->setValue(std::clamp(*percent, 0, 100));
 }
 
 void qt_window::set_timer(int seconds) {

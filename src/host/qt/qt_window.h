@@ -23,6 +23,7 @@ class qt_window : public window_view {
     ustring text(ustring_view control) const override;
     void set_visible(ustring_view control, bool visible) override;
     bool visible(ustring_view control) const override;
+    void set_progress(ustring_view control, std::optional<int> percent) override;
     void set_timer(int seconds) override;
     void repaint_now() override;
     host::table& table(ustring_view control) override;

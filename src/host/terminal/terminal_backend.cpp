@@ -1,5 +1,6 @@
 #include "host/terminal/terminal_backend.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ ustring shown_text(const control_state& state) {
 }
 
 bool rendered_kind(control_kind kind) {
-    return kind != control_kind::grid;
+    return kind != control_kind::grid && kind != control_kind::progress_bar;
 }
 
 // Reads one line straight from the descriptor (stdio's buffer would hide further lines from
@@ -86,11 +87,17 @@ class terminal_window : public window_view {
         auto* state = find(control);
         if (!state || state->visible == visible) return;
         state->visible = visible;
-        if (rendered_ && visible) show_change(*state);
+        if (rendered_ && visible && rendered_kind(state->descriptor->kind))
+            owner_.write_line(shown_text(*state));
     }
     bool visible(ustring_view control) const override {
         const auto it = controls_.find(ustring(control));
         return it != controls_.end() && it->second.visible;
+    }
+    // The status line that goes with a bar says as much in text: nothing is drawn.
+    void set_progress(ustring_view control, std::optional<int> percent) override {
+        (void)control;
+        (void)percent;
     }
     void set_timer(int seconds) override {
         timer_seconds_ = std::max(seconds, 0);
@@ -168,11 +175,8 @@ class terminal_window : public window_view {
         return it == controls_.end() ? nullptr : &it->second;
     }
     void show_change(const control_state& state) {
-        if (!rendered_kind(state.descriptor->kind)) return;
-        if (state.descriptor->kind == control_kind::push_button)
-            owner_.write_rewritable(shown_text(state));
-        else
-            owner_.write_line(shown_text(state));
+        if (rendered_kind(state.descriptor->kind))
+            owner_.write_rewritable(&state, shown_text(state));
     }
 
     terminal_backend& owner_;
@@ -187,7 +191,18 @@ class terminal_window : public window_view {
     bool rendered_ = false;
 };
 
-terminal_backend::terminal_backend() : stdout_is_terminal_(isatty(STDOUT_FILENO) != 0) {}
+terminal_backend::terminal_backend() : stdout_is_terminal_(isatty(STDOUT_FILENO) != 0) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wake_read_ = ends[0];
+        wake_write_ = ends[1];
+    }
+}
+
+terminal_backend::~terminal_backend() {
+    if (wake_read_ >= 0) ::close(wake_read_);
+    if (wake_write_ >= 0) ::close(wake_write_);
+}
 
 std::vector<recorded_box>& terminal_backend::recorded_boxes() {
     static std::vector<recorded_box> boxes;
@@ -199,19 +214,21 @@ void terminal_backend::write_line(ustring_view text) {
     put(stdout, to_utf8(text) + "\n");
 }
 
-void terminal_backend::write_rewritable(ustring_view text) {
+void terminal_backend::write_rewritable(const void* owner, ustring_view text) {
     if (!stdout_is_terminal_) {
         put(stdout, to_utf8(text) + "\n");
         return;
     }
+    // Another control's line stays as it was; this one starts below it.
+    if (rewritable_owner_ != owner) end_rewritable();
     // Back to the line's start, the new text, then clear what a longer old text left behind.
     put(stdout, "\r" + to_utf8(text) + "\x1b[K");
-    rewritable_open_ = true;
+    rewritable_owner_ = owner;
 }
 
 void terminal_backend::end_rewritable() {
-    if (!rewritable_open_) return;
-    rewritable_open_ = false;
+    if (!rewritable_owner_) return;
+    rewritable_owner_ = nullptr;
     put(stdout, "\n");
 }
 
@@ -227,37 +244,88 @@ std::unique_ptr<window_view> terminal_backend::create_window(const window_descri
     return std::make_unique<terminal_window>(*this, descriptor, events);
 }
 
+void terminal_backend::render_windows() {
+    for (auto* window : windows_) window->render();
+}
+
+int terminal_backend::next_tick_wait() const {
+    int wait = -1;
+    for (const auto* window : windows_) {
+        const int ms = window->timer_wait_ms();
+        if (ms >= 0 && (wait < 0 || ms < wait)) wait = ms;
+    }
+    return wait;
+}
+
+void terminal_backend::handle_next_event(int wait_ms, const std::function<void()>& input_ended) {
+    // Without a wake-up pipe the queue is looked at often instead.
+    if (wake_read_ < 0 && (wait_ms < 0 || wait_ms > 20)) wait_ms = 20;
+    pollfd fds[2] = {{stdin_open_ ? STDIN_FILENO : -1, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    const int ready = poll(fds, 2, wait_ms);
+    run_posted_tasks();
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+        if (read_line(STDIN_FILENO)) {
+            if (!windows_.empty()) windows_.front()->press_enter();
+        } else {
+            stdin_open_ = false;
+            input_ended();
+        }
+        return;
+    }
+    const auto snapshot = windows_;
+    for (auto* window : snapshot) {
+        if (quitting_) break;
+        window->tick_if_due();
+    }
+}
+
 int terminal_backend::run_event_loop() {
-    bool stdin_open = true;
     while (!quitting_) {
-        for (auto* window : windows_) window->render();
+        render_windows();
         const auto open = std::count_if(windows_.begin(), windows_.end(),
                                         [](const terminal_window* w) { return !w->closed(); });
         if (open == 0) break;
-        int wait = -1;
-        for (const auto* window : windows_) {
-            const int ms = window->timer_wait_ms();
-            if (ms >= 0 && (wait < 0 || ms < wait)) wait = ms;
-        }
-        if (!stdin_open && wait < 0) break;  // nothing can ever happen again
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&input, stdin_open ? 1 : 0, wait);
-        if (ready > 0 && (input.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-            if (read_line(STDIN_FILENO)) {
-                if (!windows_.empty()) windows_.front()->press_enter();
-            } else {
-                stdin_open = false;
-            }
-            continue;
-        }
-        const auto snapshot = windows_;
-        for (auto* window : snapshot) {
-            if (quitting_) break;
-            window->tick_if_due();
-        }
+        const int wait = next_tick_wait();
+        if (!stdin_open_ && wait < 0) break;  // nothing can ever happen again
+        handle_next_event(wait, [] {});
     }
     end_rewritable();
     return quitting_ ? exit_code_ : 1;
+}
+
+void terminal_backend::run_nested_loop(const std::function<bool()>& finished,
+                                       std::atomic<bool>& close_requested) {
+    render_windows();
+    while (!finished()) {
+        // The end of input is how a pipe or a terminal (Ctrl-D) closes the window.
+        handle_next_event(next_tick_wait(), [&close_requested] { close_requested = true; });
+    }
+}
+
+void terminal_backend::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(tasks_mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    // A full pipe already holds a wake-up; nothing more is needed.
+    if (wake_write_ >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(wake_write_, &byte, 1);
+    }
+}
+
+void terminal_backend::run_posted_tasks() {
+    if (wake_read_ >= 0) {
+        char drained[64];
+        while (::read(wake_read_, drained, sizeof drained) > 0) {
+        }
+    }
+    std::deque<std::function<void()>> due;
+    {
+        std::lock_guard lock(tasks_mutex_);
+        due.swap(tasks_);
+    }
+    for (auto& task : due) task();
 }
 
 void terminal_backend::quit(int exit_code) {
