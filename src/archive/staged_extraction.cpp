@@ -198,8 +198,8 @@ bool extract_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows
         const host::ustring fullname = rows.get_item_string(row, u"fullname");
         code = next_file_entry(zlib, unzfile, code, entry);
         if (code != unz_ok || entry.fullname != fullname) {
-            extract_box(u"The listing does not match the archive at the entry '" + fullname +
-                        u"'!");
+            extract_box(u"The listing does not match the archive at the entry '" +
+                        (code == unz_ok ? entry.fullname : fullname) + u"'!");
             return false;
         }
         if (!batch.stage(unzfile, folder, rows.get_item_string(row, u"name"), fullname,
@@ -225,9 +225,11 @@ bool extract_archive(n_zlib& zlib, host::ustring_view path, host::table& rows,
                           host::icon::stop_sign);
         extracted = false;
     }
-    extracted = extracted && names_fit_the_listing(zlib, unzfile);
+    // A listing that does not import is looked into only then: most often a name holds what
+    // would split its row, and the box names that entry.
     if (extracted && rows.import_string(listing) < 0) {
-        extract_box(u"The archive's listing could not be read!");
+        if (names_fit_the_listing(zlib, unzfile))
+            extract_box(u"The archive's listing could not be read!");
         extracted = false;
     }
     if (extracted && check) extracted = check(rows);
