@@ -8,7 +8,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
+build=$(cd "${1:-$root/build/release}" && pwd)
 rounds=${2:-3}
 tool=$build/src/drovak-tool
 . "$root/bench/common.sh"

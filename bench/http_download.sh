@@ -13,7 +13,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
+build=$(cd "${1:-$root/build/release}" && pwd)
 rounds=${2:-5}
 tool=$build/src/drovak-tool
 to_file=$build/bench/bench_download_to_file
