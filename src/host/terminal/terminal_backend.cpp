@@ -1,14 +1,11 @@
 #include "host/terminal/terminal_backend.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
 
+#include "host/terminal/terminal_input.h"
 #include "host/window_message.h"
 
 namespace host::terminal {
@@ -35,18 +32,6 @@ ustring shown_text(const control_state& state) {
 
 bool rendered_kind(control_kind kind) {
     return kind != control_kind::grid;
-}
-
-// Reads one line straight from the descriptor (stdio's buffer would hide further lines from
-// poll); false at the end of input before a line end.
-bool read_line(int fd) {
-    for (;;) {
-        char c;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n != 1) return false;
-        if (c == '\n') return true;
-    }
 }
 
 }  // namespace
@@ -187,7 +172,7 @@ class terminal_window : public window_view {
     bool rendered_ = false;
 };
 
-terminal_backend::terminal_backend() : stdout_is_terminal_(isatty(STDOUT_FILENO) != 0) {}
+terminal_backend::terminal_backend() : stdout_is_terminal_(terminal::stdout_is_terminal()) {}
 
 std::vector<recorded_box>& terminal_backend::recorded_boxes() {
     static std::vector<recorded_box> boxes;
@@ -219,7 +204,7 @@ void terminal_backend::show_message_box(ustring_view title, ustring_view text, i
     recorded_boxes().push_back({ustring(title), ustring(text), kind});
     end_rewritable();
     put(stderr, to_utf8(u"[" + ustring(title) + u"] " + ustring(text)) + "\n");
-    if (isatty(STDIN_FILENO)) read_line(STDIN_FILENO);
+    if (stdin_is_terminal()) wait_for_line(-1);
 }
 
 std::unique_ptr<window_view> terminal_backend::create_window(const window_descriptor& descriptor,
@@ -240,14 +225,13 @@ int terminal_backend::run_event_loop() {
             if (ms >= 0 && (wait < 0 || ms < wait)) wait = ms;
         }
         if (!stdin_open && wait < 0) break;  // nothing can ever happen again
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&input, stdin_open ? 1 : 0, wait);
-        if (ready > 0 && (input.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-            if (read_line(STDIN_FILENO)) {
-                if (!windows_.empty()) windows_.front()->press_enter();
-            } else {
-                stdin_open = false;
-            }
+        const line_wait input = wait_for_line(wait);
+        if (input == line_wait::line) {
+            if (!windows_.empty()) windows_.front()->press_enter();
+            continue;
+        }
+        if (input == line_wait::ended) {
+            stdin_open = false;
             continue;
         }
         const auto snapshot = windows_;
