@@ -1,8 +1,13 @@
 // main's argv would come in the ANSI code page, which cannot carry every name: the arguments
 // are split again from the UTF-16 command line, by the rules the C runtime uses.
 
-#include <shellapi.h>
+// clang-format off: <windows.h> must come first
+// <windows.h> comes first.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
+// clang-format on
 
 #include "host/program_arguments.h"
 

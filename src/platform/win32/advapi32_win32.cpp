@@ -1,14 +1,13 @@
 // The registry calls, forwarded to advapi32.dll. Keys opened here sit in their own table; the
 // predefined roots keep their Windows numbers and map to the system's root keys.
 
-#include <windows.h>
-
 #include <memory>
 #include <vector>
 
 #include "host/handle_table.h"
 #include "platform/advapi32.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_api.h"
 
 namespace platform {
 namespace {

@@ -1,11 +1,10 @@
 // Last-error code, message texts, the handle table and the performance counter, forwarded to
 // kernel32.dll.
 
-#include <windows.h>
-
 #include "platform/kernel32.h"
 #include "platform/win32/native_handles.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_api.h"
 #include "platform/winhttp_messages.h"
 
 namespace platform {

@@ -1,11 +1,10 @@
 // CreateFileW, ReadFile, WriteFile, MoveFileExW, DeleteFileW and GetFileAttributesW,
 // forwarded to kernel32.dll. Sharing is the system's own.
 
-#include <windows.h>
-
 #include "platform/kernel32.h"
 #include "platform/win32/native_handles.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_api.h"
 
 namespace platform {
 

@@ -1,12 +1,11 @@
 // Directory search, file-time conversion and memory copy, forwarded to kernel32.dll.
 
-#include <windows.h>
-
 #include <cstring>
 
 #include "platform/kernel32.h"
 #include "platform/win32/native_handles.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_api.h"
 
 namespace platform {
 namespace {

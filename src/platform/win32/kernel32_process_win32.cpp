@@ -1,13 +1,12 @@
 // Processes and environment strings, forwarded to kernel32.dll. The command line keeps the
 // Windows rules: the started program splits it itself.
 
-#include <windows.h>
-
 #include <vector>
 
 #include "platform/kernel32.h"
 #include "platform/win32/native_handles.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_api.h"
 
 namespace platform {
 namespace {

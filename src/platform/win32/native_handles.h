@@ -4,12 +4,11 @@
 // 32-bit number and is released by the object that owns it, so an unknown or stale number
 // fails with ERROR_INVALID_HANDLE instead of reaching the system.
 
-#include <windows.h>
-
 #include <memory>
 
 #include "host/handle_table.h"
 #include "platform/kernel32.h"
+#include "platform/win32/windows_api.h"
 
 namespace platform::win32 {
 

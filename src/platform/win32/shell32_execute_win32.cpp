@@ -1,12 +1,10 @@
 // ShellExecuteW and ShellExecuteExW, forwarded to shell32.dll: the associations are the
 // system's own.
 
-#include <shellapi.h>
-#include <windows.h>
-
 #include "platform/shell32.h"
 #include "platform/win32/native_handles.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_api.h"
 
 namespace platform {
 namespace {

@@ -1,12 +1,10 @@
 // SHGetFileInfoW, forwarded to shell32.dll.
 
-#include <shellapi.h>
-#include <windows.h>
-
 #include <cstring>
 
 #include "platform/shell32.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_api.h"
 
 namespace platform {
 

@@ -1,10 +1,8 @@
 // FindMimeFromData, forwarded to urlmon.dll.
 
-#include <urlmon.h>
-#include <windows.h>
-
 #include "platform/urlmon.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_api.h"
 
 namespace platform {
 

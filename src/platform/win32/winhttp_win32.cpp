@@ -5,9 +5,6 @@
 // - a body that ends before its Content-Length fails with 12030 instead of ending quietly;
 // - socket errors that Wine passes through unchanged become the WinHTTP codes Windows gives.
 
-#include <windows.h>
-#include <winhttp.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +13,7 @@
 
 #include "host/handle_table.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_api.h"
 #include "platform/winhttp.h"
 
 namespace platform {
