@@ -15,3 +15,5 @@ add_library(drovak::platform_system INTERFACE IMPORTED)
 target_link_libraries(drovak::platform_system INTERFACE CURL::libcurl PkgConfig::GIO)
 # The host's services need nothing beyond the C library.
 add_library(drovak::host_system INTERFACE IMPORTED)
+# The test suites need nothing beyond the C library.
+add_library(drovak::test_system INTERFACE IMPORTED)

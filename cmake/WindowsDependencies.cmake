@@ -31,5 +31,9 @@ add_library(drovak::platform_system INTERFACE IMPORTED)
 target_link_libraries(drovak::platform_system INTERFACE winhttp urlmon shell32 shlwapi advapi32
     ole32)
 
+# The test suites' own sockets (loopback listeners).
+add_library(drovak::test_system INTERFACE IMPORTED)
+target_link_libraries(drovak::test_system INTERFACE ws2_32)
+
 # Windows defines min/max macros and the pre-Vista API unless told otherwise.
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0A00)

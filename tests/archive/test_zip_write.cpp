@@ -94,7 +94,7 @@ TEST_F(ZipWrite, BlobEntryIsDatedNowHasNoAttributesAndKeepsItsBackslashes) {
     EXPECT_EQ(entries[0].external_attr, 0u);
     EXPECT_EQ(entries[0].internal_attr, 0u);
     std::tm local{};
-    localtime_r(&before, &local);
+    local = test_support::local_time(before);
     EXPECT_EQ(entries[0].date_time[0], local.tm_year + 1900);
     EXPECT_EQ(entries[0].date_time[1], local.tm_mon + 1);
     EXPECT_EQ(entries[0].date_time[2], local.tm_mday);

@@ -2,7 +2,9 @@
 // Helpers shared by every test suite: a fresh temporary folder per test, whole-file I/O,
 // and running a command with its output captured.
 
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,7 @@ namespace test_support {
 
 // A new empty folder under the system's temporary folder, removed with everything in it.
 class temp_dir {
-public:
+  public:
     temp_dir();
     ~temp_dir();
     temp_dir(const temp_dir&) = delete;
@@ -18,7 +20,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -33,12 +35,25 @@ struct command_result {
 // Runs `argv` (no shell) with `input` on its stdin and extra environment `env` ("NAME=VALUE"),
 // in `cwd` when given; waits at most `timeout_seconds` (then kills it, exit_code -1).
 command_result run(const std::vector<std::string>& argv, const std::string& input = "",
-                   const std::vector<std::string>& env = {},
-                   const std::filesystem::path& cwd = {}, int timeout_seconds = 120);
+                   const std::vector<std::string>& env = {}, const std::filesystem::path& cwd = {},
+                   int timeout_seconds = 120);
 // Runs `script` through /bin/sh -c.
 command_result shell(const std::string& script, int timeout_seconds = 120);
 
 // True when `program` is found on PATH.
 bool have_program(const std::string& program);
+
+// Sets the variable `name` of this process's environment, or removes it (nullopt).
+void set_environment(const std::string& name, const std::optional<std::string>& value);
+// The local time of `moment`.
+std::tm local_time(std::time_t moment);
+
+// A short text naming the user this process runs as (for names of shared folders).
+std::string user_tag();
+
+// True when the suites run as Windows programs under Wine. Programs that are not Windows
+// programs (python3, zip, the shell) then run on the host system beside Wine: paths of the
+// Windows side in their arguments are handed over as the host's paths.
+bool under_wine();
 
 }  // namespace test_support
