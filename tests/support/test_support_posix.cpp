@@ -96,6 +96,23 @@ bool have_program(const std::string& program) {
     return shell("command -v '" + program + "' >/dev/null 2>&1").exit_code == 0;
 }
 
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+    else
+        unsetenv(name.c_str());
+}
+
+std::tm local_time(std::time_t moment) {
+    std::tm local{};
+    localtime_r(&moment, &local);
+    return local;
+}
+
+std::string user_tag() {
+    return std::to_string(getuid());
+}
+
 bool under_wine() {
     return false;
 }
