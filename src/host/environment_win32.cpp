@@ -1,9 +1,7 @@
-// clang-format off: <windows.h> must come first
 // <windows.h> comes first.
 // clang-format off
 #include <windows.h>
 #include <shlobj.h>
-// clang-format on
 // clang-format on
 
 #include <string>

@@ -5,13 +5,13 @@
 #include "app/drovak.h"
 #include "app/main/backend_choice.h"
 #include "host/backend.h"
-#include "host/program_arguments.h"
+#include "host/program_start.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     // Taken before the toolkit sees the arguments: it removes the ones it understands.
     host::ustring commandline;
-    const std::vector<host::ustring> arguments = host::program_arguments(argc, argv);
+    const std::vector<host::ustring> arguments = host::start_program(argc, argv);
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (i > 0) commandline += u' ';
         commandline += arguments[i];

@@ -133,6 +133,11 @@ hinternet add_object(std::shared_ptr<internet_object> object) {
 hinternet WinHttpOpen(const host::ustring* user_agent, dword access_type,
                       const host::ustring* proxy_name, const host::ustring* proxy_bypass,
                       dword flags) {
+    // Only synchronous use is offered, on every system.
+    if (flags & WINHTTP_FLAG_ASYNC) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     std::wstring agent, proxy, bypass;
     return add_object(make_object(::WinHttpOpen(win32::wide_or_null(user_agent, agent), access_type,
                                                 win32::wide_or_null(proxy_name, proxy),

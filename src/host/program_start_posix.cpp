@@ -1,8 +1,9 @@
-#include "host/program_arguments.h"
+#include "host/program_start.h"
 
 namespace host {
 
-std::vector<ustring> program_arguments(int argc, char** argv) {
+// POSIX streams pass bytes unchanged already.
+std::vector<ustring> start_program(int argc, char** argv) {
     std::vector<ustring> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(from_codepage(argv[i]));
     return arguments;
