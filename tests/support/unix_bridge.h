@@ -18,8 +18,8 @@ std::string host_path(const std::string& path);
 class process {
   public:
     // Starts `argv` with `input` on stdin, extra environment "NAME=VALUE" entries and the
-    // folder `cwd` (a Windows path) when given. Arguments that are absolute Windows paths are
-    // handed over as host paths. Throws when nothing could be started.
+    // folder `cwd` (a Windows path) when given. Absolute Windows paths in the arguments (in
+    // scripts too) are handed over as host paths. Throws when nothing could be started.
     process(const std::vector<std::string>& argv, const std::string& input,
             const std::vector<std::string>& env, const std::filesystem::path& cwd);
     ~process();  // ends the program if it still runs

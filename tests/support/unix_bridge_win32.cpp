@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -21,9 +22,21 @@ std::wstring wide(const std::string& text) {
     return out;
 }
 
-bool is_windows_absolute(const std::string& text) {
-    return text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) &&
-           text[1] == ':' && (text[2] == '\\' || text[2] == '/');
+// `text` with every absolute Windows path in it (a whole argument, or one inside a shell
+// script or an option such as --root=C:\...) replaced by the host's path. Paths end at a
+// blank, a quote or a shell operator.
+std::string with_host_paths(const std::string& text) {
+    static const std::regex windows_path(R"((^|[^A-Za-z0-9])([A-Za-z]:[\\/][^'"\s;&|<>]*))");
+    std::string out;
+    auto from = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), windows_path), end; it != end; ++it) {
+        const auto& found = *it;
+        out.append(from, found[2].first);
+        out += host_path(found[2].str());
+        from = found[2].second;
+    }
+    out.append(from, text.cend());
+    return out;
 }
 
 std::string quoted(const std::string& word) {
@@ -88,8 +101,7 @@ process::process(const std::vector<std::string>& argv, const std::string& input,
         script +=
             "export " + entry.substr(0, equals) + "=" + quoted(entry.substr(equals + 1)) + "\n";
     }
-    for (const std::string& word : argv)
-        script += quoted(is_windows_absolute(word) ? host_path(word) : word) + " ";
+    for (const std::string& word : argv) script += quoted(with_host_paths(word)) + " ";
     script += "<" + quoted(host + "/in") + " >" + quoted(host + "/out") + " 2>" +
               quoted(host + "/err") + " &\n";
     script += "echo $! >" + quoted(host + "/pid") + "\n";
