@@ -31,6 +31,9 @@ class tls : public testing::Test {
         delete folder;
     }
     void SetUp() override {
+        if (test_support::under_wine())
+            GTEST_SKIP() << "Windows trusts the certificates of its own store; the test CA is "
+                            "handed over through CURL_CA_BUNDLE and SSL_CERT_FILE only";
         test_support::set_environment("CURL_CA_BUNDLE", std::nullopt);
         test_support::set_environment("SSL_CERT_FILE", std::nullopt);
     }

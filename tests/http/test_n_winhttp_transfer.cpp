@@ -176,6 +176,8 @@ TEST_F(transfer, UrlFormsReachTheNamedServer) {
 }
 
 TEST_F(transfer, TakesTheProxyFromTheEnvironment) {
+    if (test_support::under_wine())
+        GTEST_SKIP() << "WinHTTP takes its proxy from the system's settings, not from http_proxy";
     test_support::set_environment("http_proxy", url(""));
     probe client;
     host::blob response;
