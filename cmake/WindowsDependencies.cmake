@@ -15,20 +15,18 @@ set_target_properties(drovak::minizip PROPERTIES IMPORTED_LOCATION ${DROVAK_MINI
     INTERFACE_LINK_LIBRARIES drovak::zlib)
 
 # libsodium as built with --enable-minimal: its headers need SODIUM_STATIC to link statically.
-find_path(DROVAK_SODIUM_INCLUDE_DIR sodium.h)
-find_library(DROVAK_SODIUM_LIBRARY NAMES libsodium.a)
-if(DROVAK_SODIUM_INCLUDE_DIR AND DROVAK_SODIUM_LIBRARY)
-    add_library(drovak::sodium STATIC IMPORTED)
-    set_target_properties(drovak::sodium PROPERTIES IMPORTED_LOCATION ${DROVAK_SODIUM_LIBRARY}
-        INTERFACE_INCLUDE_DIRECTORIES ${DROVAK_SODIUM_INCLUDE_DIR}
-        INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
-endif()
+find_path(DROVAK_SODIUM_INCLUDE_DIR sodium.h REQUIRED)
+find_library(DROVAK_SODIUM_LIBRARY NAMES libsodium.a REQUIRED)
+add_library(drovak::sodium STATIC IMPORTED)
+set_target_properties(drovak::sodium PROPERTIES IMPORTED_LOCATION ${DROVAK_SODIUM_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${DROVAK_SODIUM_INCLUDE_DIR}
+    INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
 
 # The Windows libraries the host's services use, and those the platform stand-ins forward to.
 add_library(drovak::host_system INTERFACE IMPORTED)
 target_link_libraries(drovak::host_system INTERFACE shell32 ole32 user32)
 add_library(drovak::platform_system INTERFACE IMPORTED)
-target_link_libraries(drovak::platform_system INTERFACE winhttp urlmon shell32 shlwapi advapi32
+target_link_libraries(drovak::platform_system INTERFACE winhttp urlmon shell32 advapi32
     ole32)
 
 # The test suites' own sockets (loopback listeners).
