@@ -44,8 +44,6 @@ constexpr dword error_no_association = 1155;
 // --- Errors ---------------------------------------------------------------------------------
 dword GetLastError();
 void SetLastError(dword code);
-// Maps an errno value to the Windows code a user of the same call on Windows would see.
-dword win32_error_from_errno(int error_number);
 
 constexpr dword format_message_from_system = 0x1000;
 // Writes the system's English text for `message_id` (ending in CR LF, as Windows does) into

@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "host/program_start.h"
 #include "tools/tool_commands.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // The commands take their arguments in the code page, the form main's argv has on POSIX.
+    std::vector<std::string> args;
+    for (const host::ustring& argument : host::start_program(argc, argv))
+        args.push_back(host::to_codepage(argument));
     if (args.empty()) {
         std::fputs("usage: drovak-tool COMMAND [ARGUMENTS]\ncommands:\n", stderr);
         for (const auto& command : tools::commands()) std::fprintf(stderr, "  %s\n", command.usage);

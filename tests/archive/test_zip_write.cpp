@@ -94,7 +94,7 @@ TEST_F(ZipWrite, BlobEntryIsDatedNowHasNoAttributesAndKeepsItsBackslashes) {
     EXPECT_EQ(entries[0].external_attr, 0u);
     EXPECT_EQ(entries[0].internal_attr, 0u);
     std::tm local{};
-    localtime_r(&before, &local);
+    local = test_support::local_time(before);
     EXPECT_EQ(entries[0].date_time[0], local.tm_year + 1900);
     EXPECT_EQ(entries[0].date_time[1], local.tm_mon + 1);
     EXPECT_EQ(entries[0].date_time[2], local.tm_mday);
@@ -274,6 +274,26 @@ TEST_F(ZipWrite, OverlongCommentIsCutToWhatTheFormatHolds) {
     EXPECT_EQ(zlib_.of_zipclose(zip, host::ustring(70000, u'c')), 0);
     EXPECT_EQ(zip_peers::python_comment(archive_), std::string(65535, 'c'));
     EXPECT_TRUE(zip_peers::unzip_tests_ok(archive_));
+}
+
+// A name field holds at most 65,535 bytes; a longer name is refused before minizip sees it
+// (minizip 1.2.13 would overflow its header buffer), and the archive keeps the entries
+// around it.
+TEST_F(ZipWrite, NamesOverTheFieldLimitAreRefused) {
+    const std::uint32_t zip = zlib_.of_zipopen(u(archive_));
+    ASSERT_NE(zip, 0u);
+    EXPECT_EQ(zlib_.of_importblob(zip, u"before", host::blob::from_string("b")), 0);
+    EXPECT_NE(zlib_.of_importblob(zip, host::ustring(65536, u'n'), host::blob::from_string("x")),
+              0);
+    EXPECT_EQ(zlib_.of_importblob(zip, host::ustring(65535, u'n'), host::blob::from_string("k")),
+              0);
+    EXPECT_EQ(zlib_.of_importblob(zip, u"after", host::blob::from_string("a")), 0);
+    EXPECT_EQ(zlib_.of_zipclose(zip, u""), 0);
+    const auto entries = zip_peers::python_entries(archive_);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "before");
+    EXPECT_EQ(entries[1].name, std::string(65535, 'n'));
+    EXPECT_EQ(entries[2].name, "after");
 }
 
 class ZipWriteManyEntries : public ZipWrite, public ::testing::WithParamInterface<long> {};

@@ -4,7 +4,6 @@
 // depend on what the machine has installed.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,13 +19,13 @@ class scoped_env {
   public:
     scoped_env(const char* name, const std::string& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
+        test_support::set_environment(name, value);
     }
     ~scoped_env() {
         if (old_)
-            setenv(name_, old_->c_str(), 1);
+            test_support::set_environment(name_, old_->c_str());
         else
-            unsetenv(name_);
+            test_support::set_environment(name_, std::nullopt);
     }
     scoped_env(const scoped_env&) = delete;
     scoped_env& operator=(const scoped_env&) = delete;
@@ -42,7 +41,9 @@ class scoped_env {
 inline const std::string& generated_locales() {
     static const std::string path = []() -> std::string {
         const auto shared = std::filesystem::temp_directory_path() /
-                            ("drovak-test-locales-" + std::to_string(getuid()));
+                            ("drovak-test-locales-" + test_support::user_tag());
+        // The Windows build takes the user's conventions from the system, not from LC_*.
+        if (test_support::under_wine()) return {};
         if (std::filesystem::exists(shared / "ready")) return shared.string();
         if (!test_support::have_program("localedef")) return {};
         test_support::temp_dir building;

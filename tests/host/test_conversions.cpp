@@ -113,7 +113,7 @@ TEST(date_time_now, is_the_local_time) {
     const date_time value = host::now();
     const time_t after = time(nullptr);
     tm local{};
-    localtime_r(&before, &local);
+    local = test_support::local_time(before);
     tm parts{};
     parts.tm_year = value.year - 1900;
     parts.tm_mon = value.month - 1;

@@ -71,7 +71,7 @@ TEST(environment_temp, an_existing_private_folder_is_tightened) {
 TEST(environment_values, other_keywords_have_no_fallback) {
     scoped_env set("DROVAK_TEST_VALUE", "uno");
     EXPECT_EQ(host::environment_values(u"DROVAK_TEST_VALUE"), std::vector<host::ustring>{u"uno"});
-    unsetenv("DROVAK_TEST_VALUE");
+    test_support::set_environment("DROVAK_TEST_VALUE", std::nullopt);
     EXPECT_TRUE(host::environment_values(u"DROVAK_TEST_VALUE").empty());
     EXPECT_TRUE(host::environment_values(u"").empty());
 }

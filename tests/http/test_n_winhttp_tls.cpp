@@ -31,11 +31,16 @@ class tls : public testing::Test {
         delete folder;
     }
     void SetUp() override {
-        unsetenv("CURL_CA_BUNDLE");
-        unsetenv("SSL_CERT_FILE");
+        if (test_support::under_wine())
+            GTEST_SKIP() << "Windows trusts the certificates of its own store; the test CA is "
+                            "handed over through CURL_CA_BUNDLE and SSL_CERT_FILE only";
+        test_support::set_environment("CURL_CA_BUNDLE", std::nullopt);
+        test_support::set_environment("SSL_CERT_FILE", std::nullopt);
     }
     void TearDown() override { SetUp(); }
-    static void trust_test_ca() { setenv("CURL_CA_BUNDLE", (*folder / "ca.pem").c_str(), 1); }
+    static void trust_test_ca() {
+        test_support::set_environment("CURL_CA_BUNDLE", (*folder / "ca.pem").string());
+    }
     static host::ustring url(const std::string& path, const std::string& scheme = "https",
                              const std::string& host = "localhost") {
         return host::from_utf8(server->url(path, scheme, host));
@@ -62,8 +67,8 @@ TEST_F(tls, TrustedCertificateIsAccepted) {
         EXPECT_EQ(client.geturl(url("/_/status/200?size=5", scheme), response), 5u)
             << scheme << " " << host::to_utf8(client.lasterrortext);
     }
-    setenv("SSL_CERT_FILE", (*folder / "ca.pem").c_str(), 1);
-    unsetenv("CURL_CA_BUNDLE");
+    test_support::set_environment("SSL_CERT_FILE", (*folder / "ca.pem").string());
+    test_support::set_environment("CURL_CA_BUNDLE", std::nullopt);
     http::n_winhttp client;
     host::blob response;
     EXPECT_EQ(client.geturl(url("/_/status/200?size=5"), response), 5u);

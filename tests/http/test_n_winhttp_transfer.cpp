@@ -173,12 +173,14 @@ TEST_F(transfer, UrlFormsReachTheNamedServer) {
 }
 
 TEST_F(transfer, TakesTheProxyFromTheEnvironment) {
-    setenv("http_proxy", url("").c_str(), 1);
+    if (test_support::under_wine())
+        GTEST_SKIP() << "WinHTTP takes its proxy from the system's settings, not from http_proxy";
+    test_support::set_environment("http_proxy", url(""));
     probe client;
     host::blob response;
     EXPECT_GT(client.geturl(u"http://through.proxy.invalid/_/echo", response), 0u)
         << text_of(client.lasterrortext);
-    unsetenv("http_proxy");
+    test_support::set_environment("http_proxy", std::nullopt);
     const echoed answer(bytes(response));
     EXPECT_EQ(answer.head.substr(0, answer.head.find('\r')),
               "GET http://through.proxy.invalid/_/echo HTTP/1.1");

@@ -175,7 +175,7 @@ TEST(FileTimeToSystemTime, ConvertsKnownMoments) {
 TEST(FileTimeToLocalFileTime, UsesTheOffsetInForceAtThatMoment) {
     const char* saved = std::getenv("TZ");
     const std::string previous = saved ? saved : "";
-    setenv("TZ", "Europe/Madrid", 1);
+    test_support::set_environment("TZ", "Europe/Madrid");
     tzset();
     const std::uint64_t second = 10'000'000ull;
     const std::uint64_t epoch = 11644473600ull * second;
@@ -190,9 +190,9 @@ TEST(FileTimeToLocalFileTime, UsesTheOffsetInForceAtThatMoment) {
     EXPECT_EQ((std::uint64_t{local.dwhighdatetime} << 32 | local.dwlowdatetime),
               epoch + (1626350400ull + 7200) * second);
     if (saved)
-        setenv("TZ", previous.c_str(), 1);
+        test_support::set_environment("TZ", previous);
     else
-        unsetenv("TZ");
+        test_support::set_environment("TZ", std::nullopt);
     tzset();
 }
 

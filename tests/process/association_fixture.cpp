@@ -74,11 +74,11 @@ class environment : public ::testing::Environment {
               "x-scheme-handler/drovaktest=drovak-web.desktop\n");
         std::filesystem::create_directories(base / "system-data");
         std::filesystem::create_directories(base / "system-config");
-        setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-        setenv("XDG_DATA_DIRS", (base / "system-data").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (base / "system-config").c_str(), 1);
-        unsetenv("XDG_CURRENT_DESKTOP");
+        test_support::set_environment("XDG_DATA_HOME", (base / "data").string());
+        test_support::set_environment("XDG_CONFIG_HOME", (base / "config").string());
+        test_support::set_environment("XDG_DATA_DIRS", (base / "system-data").string());
+        test_support::set_environment("XDG_CONFIG_DIRS", (base / "system-config").string());
+        test_support::set_environment("XDG_CURRENT_DESKTOP", std::nullopt);
     }
     void TearDown() override { folder().reset(); }
 };

@@ -205,9 +205,9 @@ struct expand_case {
 };
 
 TEST(expand_environment, known_names_are_replaced_and_the_rest_stays) {
-    setenv("DROVAK_A", "alpha", 1);
-    setenv("DROVAK_EMPTY", "", 1);
-    unsetenv("DROVAK_NONE");
+    test_support::set_environment("DROVAK_A", "alpha");
+    test_support::set_environment("DROVAK_EMPTY", "");
+    test_support::set_environment("DROVAK_NONE", std::nullopt);
     for (const auto& [source, expected] : std::initializer_list<expand_case>{
              {u"", u""},
              {u"plain", u"plain"},
@@ -228,7 +228,7 @@ TEST(expand_environment, known_names_are_replaced_and_the_rest_stays) {
 }
 
 TEST(expand_environment, a_small_buffer_is_left_alone_and_the_size_is_told) {
-    setenv("DROVAK_LONG", std::string(600, 'x').c_str(), 1);
+    test_support::set_environment("DROVAK_LONG", std::string(600, 'x'));
     host::ustring out = u"before";
     const dword needed = ExpandEnvironmentStringsW(u"[%DROVAK_LONG%]", out, 500);
     EXPECT_EQ(needed, 603u);

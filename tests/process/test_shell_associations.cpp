@@ -103,7 +103,7 @@ struct lookup_case {
 };
 
 TEST(of_get_shellexecute, builds_the_command_or_explains_the_failure) {
-    setenv("DROVAK_LONG", std::string(600, 'L').c_str(), 1);
+    test_support::set_environment("DROVAK_LONG", std::string(600, 'L'));
     const std::string r = record();
     const std::initializer_list<lookup_case> cases{
         // A quoted placeholder gets the bare name; an unquoted one gets it quoted.
@@ -156,7 +156,7 @@ TEST(drovak_tool, shellcmd_prints_the_command_and_boxes_go_to_stderr) {
 // Launches in a fresh folder with its own record file.
 class shell_launch : public ::testing::Test {
   protected:
-    void SetUp() override { setenv("DROVAK_RECORD", record_file().c_str(), 1); }
+    void SetUp() override { test_support::set_environment("DROVAK_RECORD", record_file()); }
     void TearDown() override { EXPECT_TRUE(process_probe::no_children_within(10)); }
     std::string record_file() const { return (dir_ / "record").string(); }
     std::string document(const std::string& name) const {

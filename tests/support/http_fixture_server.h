@@ -2,11 +2,11 @@
 // The loopback server of tests/fixtures/http/server.py, started for a test and killed when it
 // goes out of scope.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace http_test {
 
@@ -30,7 +30,10 @@ class fixture_server {
                     const std::string& host = "") const;
 
   private:
-    pid_t pid_ = -1;
+    // python3 with the server script and its options.
+    static std::vector<std::string> command(const server_options& options);
+    struct process;  // the running server, as each system keeps it
+    std::unique_ptr<process> process_;
     std::uint16_t port_ = 0;
     std::string bind_;
 };
@@ -46,7 +49,7 @@ class silent_listener {
     std::uint16_t port() const { return port_; }
 
   private:
-    int socket_ = -1;
+    std::uintptr_t socket_ = 0;  // the system's socket number
     std::uint16_t port_ = 0;
 };
 

@@ -2,7 +2,9 @@
 // Helpers shared by every test suite: a fresh temporary folder per test, whole-file I/O,
 // and running a command with its output captured.
 
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,5 +46,18 @@ command_result shell(const std::string& script, int timeout_seconds = 120);
 
 // True when `program` is found on PATH.
 bool have_program(const std::string& program);
+
+// Sets the variable `name` of this process's environment, or removes it (nullopt).
+void set_environment(const std::string& name, const std::optional<std::string>& value);
+// The local time of `moment`.
+std::tm local_time(std::time_t moment);
+
+// A short text naming the user this process runs as (for names of shared folders).
+std::string user_tag();
+
+// True when the suites run as Windows programs under Wine. Programs that are not Windows
+// programs (python3, zip, the shell) then run on the host system beside Wine: paths of the
+// Windows side in their arguments are handed over as the host's paths.
+bool under_wine();
 
 }  // namespace test_support

@@ -42,6 +42,9 @@ TEST(tool_http, FailedGetKeepsTheOutputFile) {
 
 TEST(tool_http, UnresolvableNameInAnIsolatedNetwork) {
     // A network namespace of its own: the name lookup fails without any traffic leaving.
+    if (test_support::under_wine())
+        GTEST_SKIP() << "network namespaces hold Linux programs; a Windows program started in "
+                        "one under Wine talks to the wineserver outside it";
     if (!test_support::have_program("unshare") || run({"unshare", "-rn", "true"}).exit_code != 0)
         GTEST_SKIP() << "no network namespaces here";
     const auto result =

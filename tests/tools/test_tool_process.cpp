@@ -21,6 +21,9 @@ struct tool_case {
 };
 
 TEST(tool_process, run_prints_the_launcher_s_result) {
+    if (test_support::under_wine())
+        GTEST_SKIP() << "the cases start host programs (sh, sleep), whose exit status Wine does "
+                        "not report to Windows programs";
     for (const auto& [args, exit_code, out] : std::initializer_list<tool_case>{
              {{"run", "/bin/sh -c 'exit 3'"}, 0, "3\n"},
              {{"run", "--timeout", "10", "/bin/sh -c 'exit 4'"}, 0, "4\n"},

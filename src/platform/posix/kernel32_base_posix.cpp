@@ -6,13 +6,15 @@
 
 #include "platform/kernel32.h"
 #include "platform/posix/kernel_object.h"
+#include "platform/winhttp_messages.h"
 
 namespace platform {
 namespace {
 
 thread_local dword last_error = 0;
 
-// English texts as Windows words them, for every code these stand-ins produce.
+// English texts as Windows words them, for every code these stand-ins produce (the WinHTTP
+// codes have their own table).
 const std::map<dword, const char16_t*>& system_messages() {
     static const std::map<dword, const char16_t*> texts = {
         {0, u"The operation completed successfully."},
@@ -26,8 +28,9 @@ const std::map<dword, const char16_t*>& system_messages() {
         {29, u"The system cannot write to the specified device."},
         {30, u"The system cannot read from the specified device."},
         {32, u"The process cannot access the file because it is being used by another process."},
-        {33, u"The process cannot access the file because another process has locked a portion "
-             u"of the file."},
+        {33,
+         u"The process cannot access the file because another process has locked a portion "
+         u"of the file."},
         {38, u"Reached the end of the file."},
         {80, u"The file exists."},
         {87, u"The parameter is incorrect."},
@@ -39,52 +42,56 @@ const std::map<dword, const char16_t*>& system_messages() {
         {206, u"The filename or extension is too long."},
         {223, u"The file size exceeds the limit allowed and cannot be saved."},
         {1155, u"No application is associated with the specified file for this operation."},
-        {12002, u"The operation timed out"},
-        {12005, u"The URL is invalid."},
-        {12006, u"The URL does not use a recognized protocol"},
-        {12007, u"The server name or address could not be resolved"},
-        {12017, u"The operation has been canceled"},
-        {12018, u"The type of handle supplied is incorrect for this operation."},
-        {12019, u"The requested operation cannot be carried out because the handle supplied is "
-                u"not in the correct state."},
-        {12029, u"A connection with the server could not be established"},
-        {12030, u"The connection with the server was terminated abnormally"},
-        {12150, u"The requested header could not be located."},
-        {12152, u"The server returned an invalid or unrecognized response"},
-        {12155, u"The header could not be added because it already exists."},
-        {12156, u"The HTTP redirect request failed"},
-        {12175, u"A security error occurred"},
     };
     return texts;
 }
 
 }  // namespace
 
-dword GetLastError() { return last_error; }
-void SetLastError(dword code) { last_error = code; }
+dword GetLastError() {
+    return last_error;
+}
+void SetLastError(dword code) {
+    last_error = code;
+}
 
 dword win32_error_from_errno(int error_number) {
     switch (error_number) {
-        case 0: return error_success;
-        case ENOENT: return error_file_not_found;
-        case ENOTDIR: return error_path_not_found;
+        case 0:
+            return error_success;
+        case ENOENT:
+            return error_file_not_found;
+        case ENOTDIR:
+            return error_path_not_found;
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR: return error_access_denied;
-        case EBADF: return error_invalid_handle;
-        case ENOMEM: return error_not_enough_memory;
+        case EISDIR:
+            return error_access_denied;
+        case EBADF:
+            return error_invalid_handle;
+        case ENOMEM:
+            return error_not_enough_memory;
         case EMFILE:
-        case ENFILE: return error_too_many_open_files;
-        case EEXIST: return error_file_exists;
-        case EINVAL: return error_invalid_parameter;
+        case ENFILE:
+            return error_too_many_open_files;
+        case EEXIST:
+            return error_file_exists;
+        case EINVAL:
+            return error_invalid_parameter;
         case ENOSPC:
-        case EDQUOT: return error_disk_full;
-        case ENAMETOOLONG: return error_filename_exced_range;
-        case EAGAIN: return error_lock_violation;
-        case EIO: return error_write_fault;
-        case ELOOP: return error_invalid_name;
-        default: return error_invalid_parameter;
+        case EDQUOT:
+            return error_disk_full;
+        case ENAMETOOLONG:
+            return error_filename_exced_range;
+        case EAGAIN:
+            return error_lock_violation;
+        case EIO:
+            return error_write_fault;
+        case ELOOP:
+            return error_invalid_name;
+        default:
+            return error_invalid_parameter;
     }
 }
 
@@ -92,11 +99,13 @@ dword FormatMessageW(dword flags, std::uintptr_t, dword message_id, dword, host:
                      dword size, std::uintptr_t) {
     if ((flags & format_message_from_system) == 0 || size == 0) return 0;
     const auto it = system_messages().find(message_id);
-    if (it == system_messages().end()) {
+    const char16_t* found =
+        it != system_messages().end() ? it->second : winhttp_message_text(message_id);
+    if (!found) {
         SetLastError(317);  // ERROR_MR_MID_NOT_FOUND
         return 0;
     }
-    host::ustring text = host::ustring(it->second) + u"\r\n";
+    host::ustring text = host::ustring(found) + u"\r\n";
     if (text.size() > size - 1) text.resize(size - 1);
     buffer = text;
     return static_cast<dword>(text.size());

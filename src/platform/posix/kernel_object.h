@@ -11,7 +11,7 @@
 namespace platform::posix {
 
 class kernel_object {
-public:
+  public:
     virtual ~kernel_object() = default;
 };
 
@@ -26,3 +26,8 @@ std::shared_ptr<T> find_kernel_object(handle h) {
 }
 
 }  // namespace platform::posix
+
+namespace platform {
+// Maps an errno value to the Windows code a user of the same call on Windows would see.
+dword win32_error_from_errno(int error_number);
+}  // namespace platform

@@ -1,0 +1,76 @@
+// <windows.h> comes first.
+// clang-format off
+#include <windows.h>
+#include <shlobj.h>
+// clang-format on
+
+#include <string>
+
+#include "host/environment.h"
+
+namespace host {
+namespace {
+
+ustring from_wide(const wchar_t* text, std::size_t length) {
+    return ustring(reinterpret_cast<const char16_t*>(text), length);
+}
+
+ustring variable(ustring_view name) {
+    const std::wstring key(reinterpret_cast<const wchar_t*>(name.data()), name.size());
+    std::wstring value(256, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetEnvironmentVariableW(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (length < value.size()) return from_wide(value.data(), length);
+        value.resize(length);  // the size asked for counts the terminating zero
+    }
+}
+
+// The user's local application data folder + "\drovak": a folder under the user's profile,
+// which only the user (and the system's administrators) may enter. Empty when it cannot be had.
+ustring private_temporary_folder() {
+    wchar_t* base = nullptr;
+    if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base))) {
+        ::CoTaskMemFree(base);
+        return {};
+    }
+    std::wstring folder = std::wstring(base) + L"\\drovak";
+    ::CoTaskMemFree(base);
+    if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        return {};
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return {};
+    return from_wide(folder.data(), folder.size());
+}
+
+}  // namespace
+
+// Names are matched without regard to case, as Windows does.
+std::vector<ustring> environment_values(ustring_view keyword) {
+    if (ustring value = variable(keyword); !value.empty()) return {value};
+    if (upper(keyword) == u"TEMP") {
+        if (ustring folder = private_temporary_folder(); !folder.empty()) return {folder};
+    }
+    return {};
+}
+
+ustring current_directory() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) return u".";
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(length);
+    }
+    // "C:\" keeps its separator; any other folder is named without one.
+    if (buffer.size() > 3 && buffer.back() == L'\\') buffer.pop_back();
+    return from_wide(buffer.data(), buffer.size());
+}
+
+}  // namespace host

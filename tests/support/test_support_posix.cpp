@@ -1,0 +1,122 @@
+// Running programs on POSIX: fork and exec, with the three standard streams on pipes.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "support/test_support.h"
+
+namespace test_support {
+
+command_result run(const std::vector<std::string>& argv, const std::string& input,
+                   const std::vector<std::string>& env, const std::filesystem::path& cwd,
+                   int timeout_seconds, input_end end) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        for (const auto& entry : env) putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> args;
+        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+    std::size_t written = 0;
+    bool writing = !input.empty();
+    if (!writing && end == input_end::after_input) {
+        close(in_pipe[1]);
+        in_pipe[1] = -1;
+    }
+    command_result result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    bool out_open = true, err_open = true;
+    while (out_open || err_open) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fds[3] = {{out_pipe[0], static_cast<short>(out_open ? POLLIN : 0), 0},
+                         {err_pipe[0], static_cast<short>(err_open ? POLLIN : 0), 0},
+                         {in_pipe[1], static_cast<short>(writing ? POLLOUT : 0), 0}};
+        if (poll(fds, 3, static_cast<int>(left.count())) < 0) continue;
+        char buffer[65536];
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents & (POLLIN | POLLHUP)) {
+                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    (i == 0 ? out_open : err_open) = false;
+                else
+                    (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+            }
+        }
+        if (writing && (fds[2].revents & (POLLOUT | POLLERR))) {
+            const ssize_t n = write(in_pipe[1], input.data() + written, input.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            if (n < 0 || written == input.size()) writing = false;
+            if (!writing && (n < 0 || end == input_end::after_input)) {
+                close(in_pipe[1]);
+                in_pipe[1] = -1;
+            }
+        }
+    }
+    if (in_pipe[1] >= 0) close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exit_code = 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() >= deadline) result.exit_code = -1;
+    return result;
+}
+
+command_result shell(const std::string& script, int timeout_seconds) {
+    return run({"/bin/sh", "-c", script}, "", {}, {}, timeout_seconds);
+}
+
+bool have_program(const std::string& program) {
+    return shell("command -v '" + program + "' >/dev/null 2>&1").exit_code == 0;
+}
+
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+    else
+        unsetenv(name.c_str());
+}
+
+std::tm local_time(std::time_t moment) {
+    std::tm local{};
+    localtime_r(&moment, &local);
+    return local;
+}
+
+std::string user_tag() {
+    return std::to_string(getuid());
+}
+
+bool under_wine() {
+    return false;
+}
+
+}  // namespace test_support
