@@ -334,8 +334,9 @@ class structure_check {
         local_variable_.resize(name_length + extra_length);
         if (!local_.read(at + local_size, local_variable_.size(), local_variable_.data()))
             return text("The archive cannot be read.");
-        if (name_length != name.size() ||
-            std::memcmp(local_variable_.data(), name.data(), name.size()) != 0)
+        // Compared as views: an empty name has no bytes to hand to memcmp.
+        if (std::string_view(reinterpret_cast<const char*>(local_variable_.data()), name_length) !=
+            std::string_view(name))
             return about_entry("The local header of entry ", index, " gives another name.");
         if (read_le16(header.data() + 8) != read_le16(central_header.data() + 10))
             return about_entry("The local header of entry ", index,
