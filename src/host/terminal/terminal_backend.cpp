@@ -1,26 +1,16 @@
 #include "host/terminal/terminal_backend.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <map>
 
+#include "host/terminal/terminal_io.h"
 #include "host/window_message.h"
 
 namespace host::terminal {
 namespace {
 
 using clock = std::chrono::steady_clock;
-
-void put(std::FILE* stream, std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fflush(stream);
-}
 
 struct control_state {
     const control_descriptor* descriptor;
@@ -36,18 +26,6 @@ ustring shown_text(const control_state& state) {
 
 bool rendered_kind(control_kind kind) {
     return kind != control_kind::grid && kind != control_kind::progress_bar;
-}
-
-// Reads one line straight from the descriptor (stdio's buffer would hide further lines from
-// poll); false at the end of input before a line end.
-bool read_line(int fd) {
-    for (;;) {
-        char c;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n != 1) return false;
-        if (c == '\n') return true;
-    }
 }
 
 }  // namespace
@@ -103,7 +81,7 @@ class terminal_window : public window_view {
         timer_seconds_ = std::max(seconds, 0);
         next_tick_ = clock::now() + std::chrono::seconds(timer_seconds_);
     }
-    void repaint_now() override { std::fflush(stdout); }
+    void repaint_now() override {}
     host::table& table(ustring_view control) override { return tables_[ustring(control)]; }
     std::uint32_t handle() const override { return handle_; }
     void close() override { closed_ = true; }
@@ -191,18 +169,10 @@ class terminal_window : public window_view {
     bool rendered_ = false;
 };
 
-terminal_backend::terminal_backend() : stdout_is_terminal_(isatty(STDOUT_FILENO) != 0) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wake_read_ = ends[0];
-        wake_write_ = ends[1];
-    }
-}
+terminal_backend::terminal_backend()
+    : stdout_is_terminal_(stdout_is_terminal()), input_(std::make_unique<input_wait>()) {}
 
-terminal_backend::~terminal_backend() {
-    if (wake_read_ >= 0) ::close(wake_read_);
-    if (wake_write_ >= 0) ::close(wake_write_);
-}
+terminal_backend::~terminal_backend() = default;
 
 std::vector<recorded_box>& terminal_backend::recorded_boxes() {
     static std::vector<recorded_box> boxes;
@@ -211,32 +181,32 @@ std::vector<recorded_box>& terminal_backend::recorded_boxes() {
 
 void terminal_backend::write_line(ustring_view text) {
     end_rewritable();
-    put(stdout, to_utf8(text) + "\n");
+    write_text(stream::out, to_utf8(text) + "\n");
 }
 
 void terminal_backend::write_rewritable(const void* owner, ustring_view text) {
     if (!stdout_is_terminal_) {
-        put(stdout, to_utf8(text) + "\n");
+        write_text(stream::out, to_utf8(text) + "\n");
         return;
     }
     // Another control's line stays as it was; this one starts below it.
     if (rewritable_owner_ != owner) end_rewritable();
     // Back to the line's start, the new text, then clear what a longer old text left behind.
-    put(stdout, "\r" + to_utf8(text) + "\x1b[K");
+    write_text(stream::out, "\r" + to_utf8(text) + "\x1b[K");
     rewritable_owner_ = owner;
 }
 
 void terminal_backend::end_rewritable() {
     if (!rewritable_owner_) return;
     rewritable_owner_ = nullptr;
-    put(stdout, "\n");
+    write_text(stream::out, "\n");
 }
 
 void terminal_backend::show_message_box(ustring_view title, ustring_view text, icon kind) {
     recorded_boxes().push_back({ustring(title), ustring(text), kind});
     end_rewritable();
-    put(stderr, to_utf8(u"[" + ustring(title) + u"] " + ustring(text)) + "\n");
-    if (isatty(STDIN_FILENO)) read_line(STDIN_FILENO);
+    write_text(stream::error, to_utf8(u"[" + ustring(title) + u"] " + ustring(text)) + "\n");
+    if (stdin_is_terminal()) wait_for_enter();
 }
 
 std::unique_ptr<window_view> terminal_backend::create_window(const window_descriptor& descriptor,
@@ -258,18 +228,15 @@ int terminal_backend::next_tick_wait() const {
 }
 
 void terminal_backend::handle_next_event(int wait_ms, const std::function<void()>& input_ended) {
-    // Without a wake-up pipe the queue is looked at often instead.
-    if (wake_read_ < 0 && (wait_ms < 0 || wait_ms > 20)) wait_ms = 20;
-    pollfd fds[2] = {{stdin_open_ ? STDIN_FILENO : -1, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-    const int ready = poll(fds, 2, wait_ms);
+    const input_event event = input_->next(wait_ms);
     run_posted_tasks();
-    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-        if (read_line(STDIN_FILENO)) {
-            if (!windows_.empty()) windows_.front()->press_enter();
-        } else {
-            stdin_open_ = false;
-            input_ended();
-        }
+    if (event == input_event::line) {
+        if (!windows_.empty()) windows_.front()->press_enter();
+        return;
+    }
+    if (event == input_event::ended) {
+        stdin_open_ = false;
+        input_ended();
         return;
     }
     const auto snapshot = windows_;
@@ -307,19 +274,10 @@ void terminal_backend::post(std::function<void()> task) {
         std::lock_guard lock(tasks_mutex_);
         tasks_.push_back(std::move(task));
     }
-    // A full pipe already holds a wake-up; nothing more is needed.
-    if (wake_write_ >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t ignored = ::write(wake_write_, &byte, 1);
-    }
+    input_->wake();
 }
 
 void terminal_backend::run_posted_tasks() {
-    if (wake_read_ >= 0) {
-        char drained[64];
-        while (::read(wake_read_, drained, sizeof drained) > 0) {
-        }
-    }
     std::deque<std::function<void()>> due;
     {
         std::lock_guard lock(tasks_mutex_);

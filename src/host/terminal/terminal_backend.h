@@ -10,6 +10,7 @@
 // message box is also recorded, so tests can read what the user would have seen.
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct recorded_box {
 };
 
 class terminal_window;
+class input_wait;
 
 class terminal_backend : public backend {
   public:
@@ -66,11 +68,10 @@ class terminal_backend : public backend {
     bool stdin_open_ = true;
     const void* rewritable_owner_ = nullptr;  // set while a rewritten line is open
 
-    // Posted tasks, and a pipe whose read end wakes the loop when one arrives.
+    // Posted tasks; posting one wakes the loop's wait for input.
     std::mutex tasks_mutex_;
     std::deque<std::function<void()>> tasks_;
-    int wake_read_ = -1;
-    int wake_write_ = -1;
+    std::unique_ptr<input_wait> input_;
 };
 
 }  // namespace host::terminal

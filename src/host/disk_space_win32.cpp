@@ -1,0 +1,17 @@
+#include <windows.h>
+
+#include <string>
+
+#include "host/disk_space.h"
+
+namespace host {
+
+// GetDiskFreeSpaceExW's first figure already honours the user's disk quota.
+std::optional<std::uint64_t> free_space(ustring_view folder) {
+    const std::wstring name(folder.begin(), folder.end());
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(name.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    return static_cast<std::uint64_t>(available.QuadPart);
+}
+
+}  // namespace host

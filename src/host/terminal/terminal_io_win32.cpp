@@ -1,0 +1,132 @@
+// Windows offers no one way to wait for input on a pipe, a file and a console alike, so a
+// reader thread takes stdin line by line and the waits are on what it has counted. The thread
+// is detached: it may sit in a read when the program ends, and the system ends it then.
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/terminal/terminal_io.h"
+
+namespace host::terminal {
+namespace {
+
+struct stdin_lines {
+    std::mutex mutex;
+    std::condition_variable arrived;  // a line, the end of input, or a wake-up
+    int waiting = 0;                  // lines read and not yet taken
+    bool ended = false;
+};
+
+stdin_lines& lines() {
+    static stdin_lines* shared = [] {
+        auto* state = new stdin_lines;  // outlives static destruction: the thread may still run
+        std::thread([state] {
+            const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+            char c = 0;
+            DWORD count = 0;
+            while (input && input != INVALID_HANDLE_VALUE &&
+                   ::ReadFile(input, &c, 1, &count, nullptr) && count == 1) {
+                if (c != '\n') continue;
+                std::lock_guard lock(state->mutex);
+                ++state->waiting;
+                state->arrived.notify_all();
+            }
+            std::lock_guard lock(state->mutex);
+            state->ended = true;
+            state->arrived.notify_all();
+        }).detach();
+        return state;
+    }();
+    return *shared;
+}
+
+bool is_console(HANDLE handle) {
+    DWORD mode = 0;
+    return ::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
+bool stdin_is_terminal() {
+    return is_console(::GetStdHandle(STD_INPUT_HANDLE));
+}
+bool stdout_is_terminal() {
+    return is_console(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+void write_text(stream which, std::string_view text) {
+    const HANDLE handle = ::GetStdHandle(which == stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (!is_console(handle)) {
+        std::FILE* file = which == stream::out ? stdout : stderr;
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fflush(file);
+        return;
+    }
+    // The console takes UTF-16 whatever its code page, and rewrites a line with the same
+    // escape sequences as a terminal once asked to.
+    DWORD mode = 0;
+    if (::GetConsoleMode(handle, &mode))
+        ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    const int size = static_cast<int>(text.size());
+    std::wstring wide(static_cast<std::size_t>(
+                          ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
+                      L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(),
+                          static_cast<int>(wide.size()));
+    DWORD written = 0;
+    ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
+
+void wait_for_enter() {
+    auto& shared = lines();
+    std::unique_lock lock(shared.mutex);
+    shared.arrived.wait(lock, [&] { return shared.waiting > 0 || shared.ended; });
+    if (shared.waiting > 0) --shared.waiting;
+}
+
+struct input_wait::state {
+    bool woken = false;          // guarded by the lines' mutex
+    bool watching_stdin = true;  // until its end was reported
+};
+
+input_wait::input_wait() : state_(std::make_unique<state>()) {}
+input_wait::~input_wait() = default;
+
+input_event input_wait::next(int milliseconds) {
+    auto& shared = lines();
+    std::unique_lock lock(shared.mutex);
+    auto& own = *state_;
+    const auto ready = [&] {
+        return own.woken || (own.watching_stdin && (shared.waiting > 0 || shared.ended));
+    };
+    if (milliseconds < 0) {
+        shared.arrived.wait(lock, ready);
+    } else if (!shared.arrived.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
+        return input_event::timed_out;
+    }
+    if (own.watching_stdin && shared.waiting > 0) {
+        --shared.waiting;
+        return input_event::line;
+    }
+    if (own.watching_stdin && shared.ended) {
+        own.watching_stdin = false;
+        return input_event::ended;
+    }
+    own.woken = false;
+    return input_event::woken;
+}
+
+void input_wait::wake() {
+    auto& shared = lines();
+    std::lock_guard lock(shared.mutex);
+    state_->woken = true;
+    shared.arrived.notify_all();
+}
+
+}  // namespace host::terminal
