@@ -45,11 +45,11 @@ std::unique_ptr<win32_backend> win32_backend::start() {
         return ::RegisterClassExW(&definition);
     }();
     if (!task_class) return nullptr;
-    // Without a desktop to show windows on, none can be made at all.
-    if (!::GetDesktopWindow()) return nullptr;
-    // A message-only window: it takes the posted tasks' wake-ups and is never shown.
-    const HWND tasks = ::CreateWindowExW(0, task_class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                         nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    // The window that takes the posted tasks' wake-ups is never shown. It is a top-level window
+    // like the program's own (a message-only window can be made even where no other can, as
+    // under Wine without a display), so that making it tells whether windows can be made.
+    const HWND tasks = ::CreateWindowExW(WS_EX_TOOLWINDOW, task_class_name, L"", WS_POPUP, 0, 0, 0,
+                                         0, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (!tasks) return nullptr;
     std::unique_ptr<win32_backend> started(new win32_backend(tasks));
     ::SetWindowLongPtrW(tasks, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(started.get()));
