@@ -96,11 +96,10 @@ HWND create_native_control(HWND parent, const control_descriptor& control, int i
 
 unique_font create_font(const font_spec& font) {
     // A negative height asks for the character height without the internal leading: the
-    // pixel size of the layout's rule, as the Qt backend sets it. Smoothed outlines always:
-    // some faces (Wine's Tahoma Bold) carry small-size bitmaps that would not look bold.
+    // pixel size of the layout's rule, as the Qt backend sets it. Smoothing as the user chose.
     return unique_font(::CreateFontW(-font_pixels(font.points), 0, 0, 0, font.weight, FALSE,
                                      font.underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET,
-                                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
+                                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                      DEFAULT_PITCH | FF_SWISS, wide(font.face)));
 }
 
