@@ -65,10 +65,11 @@ win32_window::win32_window(win32_backend& owner, const window_descriptor& descri
     const int left = static_cast<int>(work.left + std::max(0L, work.right - work.left - width) / 2);
     const int top = static_cast<int>(work.top + std::max(0L, work.bottom - work.top - height) / 2);
     const ustring title = descriptor.title;
-    // WM_NCCREATE sets top_ already, for the messages that come while the window is made.
-    if (!::CreateWindowExW(WS_EX_CONTROLPARENT, window_class_name, wide(title), style, left, top,
-                           width, height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this))
-        return;
+    // WM_NCCREATE sets top_ already, for the messages that come while the window is made; a
+    // window that failed on the way is gone again.
+    top_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, window_class_name, wide(title), style, left, top,
+                             width, height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+    if (!top_) return;
     build_controls(descriptor);
     stack_controls();
     handle_ = register_message_target(
