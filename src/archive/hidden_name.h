@@ -10,4 +10,7 @@ namespace archive {
 // The caller creates it exclusively and asks again when it is taken.
 host::ustring hidden_name_beside(host::ustring_view path, host::ustring_view suffix);
 
+// True when `name` (a bare file name) has the form hidden_name_beside gives with `suffix`.
+bool is_hidden_name(host::ustring_view name, host::ustring_view suffix);
+
 }  // namespace archive

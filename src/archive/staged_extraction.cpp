@@ -13,6 +13,7 @@ namespace archive {
 namespace {
 
 constexpr int attempts_at_a_fresh_name = 16;
+constexpr host::ustring_view left_over_suffix = u".old";
 
 void extract_box(host::ustring_view text) {
     host::message_box(u"ZLib Error in of_ExtractFile", text, host::icon::stop_sign);
@@ -35,6 +36,40 @@ host::ustring move_aside(const host::ustring& target) {
         if (platform::GetLastError() != platform::error_already_exists) break;
     }
     return {};
+}
+
+// Removes a file this run replaced. Windows refuses to delete a running program or a loaded
+// library but lets it be renamed: such a file is renamed once more, to a name that marks it as
+// no longer needed by any roll-back, and the next extraction into its folder removes it (the
+// system's list of files to delete at the next start takes it too, where the user may add to
+// that list).
+void remove_replaced(const host::ustring& backup) {
+    if (platform::DeleteFileW(backup)) return;
+    host::ustring left = backup;
+    for (int attempt = 0; attempt < attempts_at_a_fresh_name; ++attempt) {
+        host::ustring old = hidden_name_beside(backup, left_over_suffix);
+        if (platform::MoveFileExW(backup, old, 0)) {
+            left = std::move(old);
+            break;
+        }
+        if (platform::GetLastError() != platform::error_already_exists) break;
+    }
+    platform::MoveFileExW(left, u"", platform::movefile_delay_until_reboot);
+}
+
+// Removes what earlier runs could not delete (remove_replaced) from `folder`; files still in
+// use stay for a later run.
+void remove_left_overs(host::ustring_view folder) {
+    const host::ustring prefix = host::ustring(folder) + u"\\";
+    platform::win32_find_data found;
+    const platform::handle search =
+        platform::FindFirstFileW(prefix + u".drovak-*" + host::ustring(left_over_suffix), found);
+    if (search == platform::invalid_handle_value) return;
+    do {
+        const host::ustring name(found.cfilename);
+        if (is_hidden_name(name, left_over_suffix)) platform::DeleteFileW(prefix + name);
+    } while (platform::FindNextFileW(search, found));
+    platform::FindClose(search);
 }
 
 // The replaced file's permission bits pass to its successor, so an updated program stays
@@ -167,7 +202,7 @@ bool staged_extraction::commit() {
         }
     }
     for (const auto& [target, before] : touched_)
-        if (!before.backup.empty()) platform::DeleteFileW(before.backup);
+        if (!before.backup.empty()) remove_replaced(before.backup);
     committed_ = true;
     return true;
 }
@@ -191,6 +226,7 @@ void staged_extraction::discard_stages() {
 
 bool extract_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
                     host::ustring_view folder) {
+    remove_left_overs(folder);
     staged_extraction batch(zlib);
     entry_name entry;
     int code = zlib.of_unzgotofirstfile(unzfile);

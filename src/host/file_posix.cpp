@@ -9,12 +9,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "host/file.h"
-#include "host/handle_table.h"
+#include "host/file_numbers.h"
 
 namespace host {
 namespace {
@@ -29,32 +27,17 @@ struct open_file {
     }
 };
 
-// The table is shared by all threads (a download writes its file on a worker thread while the
-// GUI thread may open others); a file found stays alive until its user lets go, even if it is
-// closed meanwhile.
-struct file_table {
-    std::mutex mutex;
-    std::map<int, std::shared_ptr<open_file>> files;
-};
-
-file_table& table() {
-    static file_table files;
+file_numbers<open_file>& table() {
+    static file_numbers<open_file> files;
     return files;
 }
 
 std::shared_ptr<open_file> find_file(int number) {
-    std::lock_guard lock(table().mutex);
-    const auto it = table().files.find(number);
-    return it == table().files.end() ? nullptr : it->second;
+    return table().find(number);
 }
 
-// Gives the open file the lowest free number.
 int add_file(std::unique_ptr<open_file> file) {
-    std::lock_guard lock(table().mutex);
-    int number = 1;
-    while (table().files.count(number)) ++number;
-    table().files.emplace(number, std::move(file));
-    return number;
+    return table().add(std::move(file));
 }
 
 thread_local file_failure last_write_failure = file_failure::none;
@@ -228,8 +211,7 @@ long file_read_line(int number, ustring& line) {
 }
 
 int file_close(int number) {
-    std::lock_guard lock(table().mutex);
-    return table().files.erase(number) ? 1 : -1;
+    return table().remove(number) ? 1 : -1;
 }
 
 bool file_delete(ustring_view name) {

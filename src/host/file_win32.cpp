@@ -3,12 +3,13 @@
 
 #include <windows.h>
 
-#include <map>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/file.h"
+#include "host/file_numbers.h"
 
 namespace host {
 namespace {
@@ -28,21 +29,37 @@ struct open_file {
     }
 };
 
-std::map<int, std::unique_ptr<open_file>>& files() {
-    static std::map<int, std::unique_ptr<open_file>> table;
-    return table;
+file_numbers<open_file>& table() {
+    static file_numbers<open_file> files;
+    return files;
 }
 
-open_file* find_file(int number) {
-    const auto it = files().find(number);
-    return it == files().end() ? nullptr : it->second.get();
+std::shared_ptr<open_file> find_file(int number) {
+    return table().find(number);
 }
 
 int keep(std::unique_ptr<open_file> file) {
-    int number = 1;
-    while (files().count(number)) ++number;
-    files().emplace(number, std::move(file));
-    return number;
+    return table().add(std::move(file));
+}
+
+thread_local file_failure last_write_failure = file_failure::none;
+
+// The result of a write call, its failure kept for file_write_failure.
+long write_result(bool written, std::size_t size) {
+    if (written) {
+        last_write_failure = file_failure::none;
+        return static_cast<long>(size);
+    }
+    const DWORD error = ::GetLastError();
+    last_write_failure = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL
+                             ? file_failure::disk_full
+                             : file_failure::device;
+    return -1;
+}
+
+long not_open() {
+    last_write_failure = file_failure::not_open;
+    return -1;
 }
 
 DWORD share_mode(file_lock lock) {
@@ -115,21 +132,25 @@ int file_open(ustring_view name, file_mode mode, file_access access, file_lock l
 }
 
 long file_write_line(int number, ustring_view text) {
-    auto* file = find_file(number);
-    if (!file) return -1;
+    const auto file = find_file(number);
+    if (!file) return not_open();
     std::string bytes = to_codepage(text);
     if (file->mode == file_mode::line) bytes += "\r\n";
-    return write_all(*file, bytes.data(), bytes.size()) ? static_cast<long>(bytes.size()) : -1;
+    return write_result(write_all(*file, bytes.data(), bytes.size()), bytes.size());
 }
 
 long file_write(int number, const blob& data) {
-    auto* file = find_file(number);
-    if (!file) return -1;
-    return write_all(*file, data.data(), data.size()) ? static_cast<long>(data.size()) : -1;
+    const auto file = find_file(number);
+    if (!file) return not_open();
+    return write_result(write_all(*file, data.data(), data.size()), data.size());
+}
+
+file_failure file_write_failure() {
+    return last_write_failure;
 }
 
 long file_read(int number, blob& data) {
-    auto* file = find_file(number);
+    const auto file = find_file(number);
     if (!file || file->mode != file_mode::stream) return -1;
     std::vector<std::uint8_t> buffer(32765);
     const long n = read_some(*file, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -140,7 +161,7 @@ long file_read(int number, blob& data) {
 }
 
 long file_read_line(int number, ustring& line) {
-    auto* file = find_file(number);
+    const auto file = find_file(number);
     if (!file || file->mode != file_mode::line) return -1;
     for (;;) {
         const auto end = file->pending.find('\n');
@@ -161,7 +182,7 @@ long file_read_line(int number, ustring& line) {
 }
 
 int file_close(int number) {
-    return files().erase(number) ? 1 : -1;
+    return table().remove(number) ? 1 : -1;
 }
 
 bool file_delete(ustring_view name) {
@@ -191,6 +212,113 @@ int file_create_private(ustring_view name) {
     file->handle = handle;
     file->mode = file_mode::stream;
     return keep(std::move(file));
+}
+
+namespace {
+
+// Opens what `name` leads to (links followed, folders too) only to ask about it.
+HANDLE open_for_query(ustring_view name) {
+    return ::CreateFileW(wide(name).c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// A handle open for writing in stream mode as a file number; -1 when there is none.
+int keep_writer(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return -1;
+    auto file = std::make_unique<open_file>();
+    file->handle = handle;
+    file->mode = file_mode::stream;
+    return keep(std::move(file));
+}
+
+}  // namespace
+
+// Windows has no permission bits; the read-only attribute stands for a file nobody may write,
+// as the C runtime's stat and chmod treat it.
+file_facts file_examine(ustring_view name) {
+    file_facts facts;
+    if (name.empty()) return facts;
+    const DWORD attributes = ::GetFileAttributesW(wide(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return facts;
+    facts.symlink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const HANDLE handle = open_for_query(name);
+    if (handle == INVALID_HANDLE_VALUE) return facts;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                       ::GetFileInformationByHandle(handle, &info);
+    ::CloseHandle(handle);
+    if (!known) {
+        facts.kind = file_kind::other;
+        return facts;
+    }
+    const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.kind = folder ? file_kind::folder : file_kind::regular;
+    const bool read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.permissions = folder ? 0777 : read_only ? 0444 : 0666;
+    return facts;
+}
+
+ustring file_resolved_name(ustring_view name) {
+    if (name.empty()) return {};
+    const HANDLE handle = open_for_query(name);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                          FILE_NAME_NORMALIZED);
+    if (n >= path.size()) {
+        path.resize(n);
+        n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                        FILE_NAME_NORMALIZED);
+    }
+    ::CloseHandle(handle);
+    if (n == 0 || n >= path.size()) return {};
+    path.resize(n);
+    // The system answers in its long form: "\\?\C:\..." or "\\?\UNC\server\...".
+    if (path.rfind(LR"(\\?\UNC\)", 0) == 0) {
+        path = LR"(\\)" + path.substr(8);
+    } else if (path.rfind(LR"(\\?\)", 0) == 0) {
+        path = path.substr(4);
+    }
+    return ustring(path.begin(), path.end());
+}
+
+bool file_set_permissions(ustring_view name, int permissions) {
+    const std::wstring path = wide(name);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD wanted = (permissions & 0200) != 0 ? attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}
+                                                   : attributes | FILE_ATTRIBUTE_READONLY;
+    return wanted == attributes || ::SetFileAttributesW(path.c_str(), wanted) != 0;
+}
+
+int file_new_permissions() {
+    return 0666;
+}
+
+// Devices ("NUL", "CON", serial ports) and pipes; nothing is created or truncated, and a
+// file on a disk is left as it was.
+int file_open_device(ustring_view name) {
+    if (name.empty()) return -1;
+    const HANDLE handle =
+        ::CreateFileW(wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return -1;
+    if (::GetFileType(handle) == FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        return -1;
+    }
+    return keep_writer(handle);
+}
+
+int file_open_standard_output() {
+    std::fflush(stdout);
+    HANDLE copy = nullptr;
+    const HANDLE process = ::GetCurrentProcess();
+    if (!::DuplicateHandle(process, ::GetStdHandle(STD_OUTPUT_HANDLE), process, &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return -1;
+    return keep_writer(copy);
 }
 
 }  // namespace host

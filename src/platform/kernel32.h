@@ -30,6 +30,7 @@ constexpr dword error_read_fault = 30;
 constexpr dword error_sharing_violation = 32;
 constexpr dword error_lock_violation = 33;
 constexpr dword error_handle_eof = 38;
+constexpr dword error_not_supported = 50;
 constexpr dword error_file_exists = 80;
 constexpr dword error_invalid_parameter = 87;
 constexpr dword error_disk_full = 112;
@@ -84,6 +85,9 @@ win_bool WriteFile(handle file, const void* buffer, dword bytes_to_write, dword&
 win_bool CloseHandle(handle object);
 
 constexpr dword movefile_replace_existing = 0x1;
+// With an empty `new_name`: `existing` is deleted when the system next starts. Windows grants
+// this to administrators only (5 for others); the POSIX stand-in has no such list (50).
+constexpr dword movefile_delay_until_reboot = 0x4;
 // Renames `existing` to `new_name` (same volume). Without movefile_replace_existing an
 // existing `new_name` fails with 183; with it, a file is replaced, but not while any opener
 // holds it (32) and never a folder (5).

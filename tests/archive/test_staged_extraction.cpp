@@ -49,6 +49,21 @@ TEST_F(StagedExtractionTest, EntriesLandFlatAndTheLaterOfTwoNamesWins) {
     EXPECT_TRUE(boxes().empty());
 }
 
+// A replaced program that was running could only be renamed: the next extraction into the
+// folder removes it. Nothing else of a similar name goes.
+TEST_F(StagedExtractionTest, LeftOversOfAnEarlierRunGoWithTheNext) {
+    archive_test::python_zip(dir / "a.zip", {{"a.txt", "new a"}});
+    test_support::write_file(out / ".drovak-0123456789abcdef.old", "replaced program");
+    test_support::write_file(out / ".drovak-0123456789abcdef.part", "another run's stage");
+    test_support::write_file(out / ".drovak-notes.old", "the user's");
+    EXPECT_TRUE(extract(dir / "a.zip"));
+    EXPECT_EQ(archive_test::snapshot(out),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {".drovak-0123456789abcdef.part", "another run's stage"},
+                  {".drovak-notes.old", "the user's"},
+                  {"a.txt", "new a"}}));
+}
+
 // One entry that cannot be extracted leaves the folder byte for byte as it was.
 TEST_F(StagedExtractionTest, DamagedEntryInTheMiddleChangesNothing) {
     entry first{"a.txt", "new a"}, middle{"b.bin", "stored content that will be damaged"},

@@ -2,10 +2,6 @@
 // progress it reports, cancelling from another thread, a full disk and a large body's memory.
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -284,43 +280,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- A full disk ----------------------------------------------------------------------------
 
-// Mounts a 256 KiB file system over `folder` in a mount namespace of this process alone.
-bool small_disk_over(const fs::path& folder) {
-    return unshare(CLONE_NEWNS) == 0 &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("drovak-test", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
-}
-
 TEST_F(download, FullDiskIsAFailureNotAShortFile) {
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The child downloads onto the small disk and reports what it saw through the pipe.
-        close(report[0]);
-        if (!small_disk_over(out.path())) _exit(77);
-        const outcome got = run("/update.zip", out.path());
-        const std::string line =
-            std::to_string(got.result) + " " + std::to_string(got.error) + " " +
-            std::to_string(got.file.size()) + " " +
-            std::to_string(got.progress.empty() ? 0 : got.progress.back().received) + "\n" +
-            got.text;
-        const bool sent =
-            write(report[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        _exit(sent ? 0 : 1);
-    }
-    close(report[1]);
-    std::string line;
-    char buffer[512];
-    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
-        line.append(buffer, static_cast<std::size_t>(n));
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no private mount namespace with a small tmpfs here (needs CAP_SYS_ADMIN)";
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string why;
+    const auto report = test_support::on_small_disk(
+        out.path(), 256,
+        [&] {
+            const outcome got = run("/update.zip", out.path());
+            return std::to_string(got.result) + " " + std::to_string(got.error) + " " +
+                   std::to_string(got.file.size()) + " " +
+                   std::to_string(got.progress.empty() ? 0 : got.progress.back().received) +
+                   "\n" + got.text;
+        },
+        why);
+    if (!report) GTEST_SKIP() << why;
+    const std::string& line = *report;
 
     std::istringstream fields(line);
     std::uint64_t result = 1, error = 0, size = 0, reported = 0;

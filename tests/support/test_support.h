@@ -4,6 +4,8 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +56,27 @@ std::tm local_time(std::time_t moment);
 
 // A short text naming the user this process runs as (for names of shared folders).
 std::string user_tag();
+
+// Stdin replaced by a pipe that stays open (no input, no end) for the scope: the end of input
+// would close a window while it works.
+class held_input {
+  public:
+    held_input();
+    ~held_input();
+    held_input(const held_input&) = delete;
+    held_input& operator=(const held_input&) = delete;
+
+  private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
+// Runs `task` in a child process that sees a fresh file system of `kib` KiB mounted over
+// `folder` (in a mount namespace of its own) and returns what the task returned. nullopt,
+// with the reason in `why`, where the system offers no such thing.
+std::optional<std::string> on_small_disk(const std::filesystem::path& folder, int kib,
+                                         const std::function<std::string()>& task,
+                                         std::string& why);
 
 // True when the suites run as Windows programs under Wine. Programs that are not Windows
 // programs (python3, zip, the shell) then run on the host system beside Wine: paths of the

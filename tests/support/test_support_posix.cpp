@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +119,59 @@ std::string user_tag() {
 
 bool under_wine() {
     return false;
+}
+
+struct held_input::state {
+    int saved = -1;
+    int ends[2] = {-1, -1};
+};
+
+held_input::held_input() : state_(std::make_unique<state>()) {
+    state_->saved = dup(STDIN_FILENO);
+    if (pipe(state_->ends) == 0) dup2(state_->ends[0], STDIN_FILENO);
+}
+
+held_input::~held_input() {
+    dup2(state_->saved, STDIN_FILENO);
+    close(state_->saved);
+    close(state_->ends[0]);
+    close(state_->ends[1]);
+}
+
+std::optional<std::string> on_small_disk(const std::filesystem::path& folder, int kib,
+                                         const std::function<std::string()>& task,
+                                         std::string& why) {
+    int report[2];
+    if (pipe(report) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        close(report[0]);
+        const std::string size = "size=" + std::to_string(kib) + "k";
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("drovak-test", folder.c_str(), "tmpfs", 0, size.c_str()) != 0)
+            _exit(77);
+        const std::string result = task();
+        const bool sent =
+            write(report[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
+        _exit(sent ? 0 : 1);
+    }
+    close(report[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+        why = "no private mount namespace with a small tmpfs here (needs CAP_SYS_ADMIN)";
+        return std::nullopt;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the task on the small disk did not finish");
+    return result;
 }
 
 }  // namespace test_support

@@ -230,4 +230,29 @@ bool under_wine() {
     return wine;
 }
 
+// The terminal backend reads the handle that STD_INPUT_HANDLE names when it first waits.
+struct held_input::state {
+    HANDLE saved = nullptr;
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+};
+
+held_input::held_input() : state_(std::make_unique<state>()) {
+    state_->saved = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (::CreatePipe(&state_->read, &state_->write, nullptr, 0))
+        ::SetStdHandle(STD_INPUT_HANDLE, state_->read);
+}
+
+held_input::~held_input() {
+    ::SetStdHandle(STD_INPUT_HANDLE, state_->saved);
+    // The read end stays open: a reader may still wait on it.
+    if (state_->write) ::CloseHandle(state_->write);
+}
+
+std::optional<std::string> on_small_disk(const std::filesystem::path&, int,
+                                         const std::function<std::string()>&, std::string& why) {
+    why = "Windows has no private mount of a small file system";
+    return std::nullopt;
+}
+
 }  // namespace test_support

@@ -50,7 +50,7 @@ int permissions(const fs::path& file) {
 
 // The bits the system gives a new file that asks for 0644.
 int new_file_permissions() {
-    const mode_t mask = umask(022);
+    const auto mask = umask(022);
     umask(mask);
     return static_cast<int>(0644 & ~mask);
 }

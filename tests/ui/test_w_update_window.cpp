@@ -4,7 +4,6 @@
 // reports that in its box.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,32 +13,12 @@
 #include "host/environment.h"
 #include "host/terminal/terminal_backend.h"
 #include "support/http_fixture_server.h"
+#include "support/test_support.h"
 #include "ui/w_update.h"
 
 namespace {
 
 using host::terminal::terminal_backend;
-
-// Stdin is a pipe that stays open for the scope: the end of input would close the window
-// while the update downloads.
-class open_input {
-  public:
-    open_input() : saved_(dup(STDIN_FILENO)) {
-        if (pipe(ends_) == 0) dup2(ends_[0], STDIN_FILENO);
-    }
-    ~open_input() {
-        dup2(saved_, STDIN_FILENO);
-        close(saved_);
-        close(ends_[0]);
-        close(ends_[1]);
-    }
-    open_input(const open_input&) = delete;
-    open_input& operator=(const open_input&) = delete;
-
-  private:
-    int saved_;
-    int ends_[2] = {-1, -1};
-};
 
 class update_window : public ::testing::Test {
   protected:
@@ -71,7 +50,7 @@ class update_window : public ::testing::Test {
     }
 
     terminal_backend* backend = nullptr;
-    open_input input;
+    test_support::held_input input;
 };
 
 // The terminal backend with a log of what the window asks of it, in order.
@@ -215,7 +194,7 @@ TEST_F(update_window, an_early_click_updates_at_once_and_only_once) {
 }
 
 TEST(update_window_click, stops_the_timer_and_paints_the_status_before_the_update) {
-    open_input input;
+    test_support::held_input input;
     auto owned = std::make_unique<recording_backend>();
     recording_backend& backend = *owned;
     host::install_backend(std::move(owned));

@@ -245,6 +245,7 @@ win_bool WriteFile(handle file, const void* buffer, dword bytes_to_write, dword&
 }
 
 win_bool MoveFileExW(host::ustring_view existing, host::ustring_view new_name, dword flags) {
+    if ((flags & movefile_delay_until_reboot) != 0) return fail_bool(error_not_supported);
     const std::string from = host::native_path(existing);
     const std::string to = host::native_path(new_name);
     if (from.empty() || to.empty()) return fail_bool(error_path_not_found);

@@ -50,7 +50,10 @@ win_bool WriteFile(handle file, const void* buffer, dword bytes_to_write, dword&
 }
 
 win_bool MoveFileExW(host::ustring_view existing, host::ustring_view new_name, dword flags) {
-    return ::MoveFileExW(win32::wide(existing).c_str(), win32::wide(new_name).c_str(), flags);
+    // Only the system's own "no new name" (a null pointer) means delete at the next start.
+    const std::wstring to = win32::wide(new_name);
+    return ::MoveFileExW(win32::wide(existing).c_str(), new_name.empty() ? nullptr : to.c_str(),
+                         flags);
 }
 
 win_bool DeleteFileW(host::ustring_view file_name) {
