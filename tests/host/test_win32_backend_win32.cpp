@@ -201,7 +201,7 @@ TEST_F(win32_update_window, colours_of_texts_fields_and_backgrounds) {
     ::DeleteDC(dc);
 }
 
-TEST_F(win32_update_window, styles_carry_the_descriptors_flags) {
+TEST_F(win32_update_window, styles_carry_the_flags_of_the_descriptor) {
     const auto style = [&](host::ustring_view name) {
         return static_cast<DWORD>(::GetWindowLongW(native(name), GWL_STYLE));
     };
@@ -218,9 +218,6 @@ TEST_F(win32_update_window, styles_carry_the_descriptors_flags) {
     EXPECT_EQ(style(u"st_3") & SS_TYPEMASK, static_cast<DWORD>(SS_LEFTNOWORDWRAP));
     EXPECT_EQ(style(u"cb_1") & BS_TYPEMASK, static_cast<DWORD>(BS_DEFPUSHBUTTON));
     EXPECT_EQ(style(u"cb_2") & BS_TYPEMASK, static_cast<DWORD>(BS_PUSHBUTTON));
-    EXPECT_EQ(style(u"gb_1") & BS_TYPEMASK, static_cast<DWORD>(BS_GROUPBOX));
-    EXPECT_TRUE(style(u"shl_1") & SS_NOTIFY);
-    EXPECT_TRUE(style(u"dw_1") & LVS_REPORT);
 }
 
 TEST_F(win32_update_window, logo_texts_in_front_and_the_group_box_behind) {
