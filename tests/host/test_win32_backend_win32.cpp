@@ -22,29 +22,14 @@
 #include "host/win32/win32_backend.h"
 #include "host/win32/win32_window.h"
 #include "host/window_message.h"
+#include "support/recorded_events.h"
 #include "support/test_support.h"
 #include "ui/w_update.h"
 
 namespace {
 
 using host::to_pixels;
-
-struct recorded_events : host::window_events {
-    std::vector<host::ustring> clicks;
-    int ticks = 0;
-    std::vector<std::tuple<std::uint32_t, std::uintptr_t, std::intptr_t>> messages;
-    std::vector<std::thread::id> message_threads;
-    std::function<void()> on_click;
-    void on_timer() override { ++ticks; }
-    void on_clicked(host::ustring_view control) override {
-        clicks.emplace_back(control);
-        if (on_click) on_click();
-    }
-    void on_message(std::uint32_t message, std::uintptr_t word, std::intptr_t long_param) override {
-        messages.emplace_back(message, word, long_param);
-        message_threads.push_back(std::this_thread::get_id());
-    }
-};
+using test_support::recorded_events;
 
 std::wstring wide(host::ustring_view text) {
     return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());

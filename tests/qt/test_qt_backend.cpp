@@ -22,6 +22,7 @@
 #include "host/qt/qt_text.h"
 #include "host/qt/qt_window.h"
 #include "host/window_message.h"
+#include "support/recorded_events.h"
 #include "support/test_support.h"
 #include "ui/w_update.h"
 
@@ -42,20 +43,7 @@ QApplication& application() {
     return *app;
 }
 
-struct recorded_events : host::window_events {
-    std::vector<host::ustring> clicks;
-    int ticks = 0;
-    std::vector<std::tuple<std::uint32_t, std::uintptr_t, std::intptr_t>> messages;
-    std::function<void()> on_click;
-    void on_timer() override { ++ticks; }
-    void on_clicked(host::ustring_view control) override {
-        clicks.emplace_back(control);
-        if (on_click) on_click();
-    }
-    void on_message(std::uint32_t message, std::uintptr_t word, std::intptr_t long_param) override {
-        messages.emplace_back(message, word, long_param);
-    }
-};
+using test_support::recorded_events;
 
 void run_for(int milliseconds) {
     QEventLoop loop;
