@@ -17,17 +17,18 @@
 #include <filesystem>
 #include <thread>
 
-#include "host/qt/layout_scale.h"
+#include "host/layout_scale.h"
 #include "host/qt/qt_backend.h"
 #include "host/qt/qt_text.h"
 #include "host/qt/qt_window.h"
 #include "host/window_message.h"
+#include "support/recorded_events.h"
 #include "support/test_support.h"
 #include "ui/w_update.h"
 
 namespace {
 
-using host::qt::to_pixels;
+using host::to_pixels;
 using host::qt::to_qstring;
 
 // One application for the whole run, so that no backend owns (and ends) it.
@@ -42,20 +43,7 @@ QApplication& application() {
     return *app;
 }
 
-struct recorded_events : host::window_events {
-    std::vector<host::ustring> clicks;
-    int ticks = 0;
-    std::vector<std::tuple<std::uint32_t, std::uintptr_t, std::intptr_t>> messages;
-    std::function<void()> on_click;
-    void on_timer() override { ++ticks; }
-    void on_clicked(host::ustring_view control) override {
-        clicks.emplace_back(control);
-        if (on_click) on_click();
-    }
-    void on_message(std::uint32_t message, std::uintptr_t word, std::intptr_t long_param) override {
-        messages.emplace_back(message, word, long_param);
-    }
-};
+using test_support::recorded_events;
 
 void run_for(int milliseconds) {
     QEventLoop loop;
@@ -106,15 +94,15 @@ TEST_F(qt_update_window, builds_every_control_in_creation_order) {
 
 TEST_F(qt_update_window, keeps_the_proportions_of_the_layout) {
     QWidget* top = window->top_level();
-    EXPECT_EQ(top->width(), host::qt::client_width(2030));
-    EXPECT_EQ(top->height(), host::qt::client_height(956));
+    EXPECT_EQ(top->width(), host::client_width(2030));
+    EXPECT_EQ(top->height(), host::client_height(956));
     for (const auto& c : ui::w_update::descriptor().controls) {
         const QRect r = widget(c.name)->geometry();
         // One scale on both axes: a control keeps its width-to-height ratio.
-        EXPECT_NEAR(r.x() * host::qt::units_per_pixel, c.x, 2) << host::to_utf8(c.name);
-        EXPECT_NEAR(r.y() * host::qt::units_per_pixel, c.y, 2);
-        EXPECT_NEAR(r.width() * host::qt::units_per_pixel, c.width, 2);
-        EXPECT_NEAR(r.height() * host::qt::units_per_pixel, c.height, 2);
+        EXPECT_NEAR(r.x() * host::units_per_pixel, c.x, 2) << host::to_utf8(c.name);
+        EXPECT_NEAR(r.y() * host::units_per_pixel, c.y, 2);
+        EXPECT_NEAR(r.width() * host::units_per_pixel, c.width, 2);
+        EXPECT_NEAR(r.height() * host::units_per_pixel, c.height, 2);
         if (c.visible && c.kind != host::control_kind::grid) {
             EXPECT_TRUE(top->rect().contains(r)) << host::to_utf8(c.name) << " lies outside";
         }
@@ -127,7 +115,7 @@ TEST_F(qt_update_window, fonts_follow_the_descriptor) {
     for (const auto& c : ui::w_update::descriptor().controls) {
         const QFont font = widget(c.name)->font();
         EXPECT_EQ(font.family(), QStringLiteral("Tahoma"));
-        EXPECT_EQ(font.pixelSize(), host::qt::font_pixels(c.font.points)) << host::to_utf8(c.name);
+        EXPECT_EQ(font.pixelSize(), host::font_pixels(c.font.points)) << host::to_utf8(c.name);
         EXPECT_EQ(font.weight(), static_cast<QFont::Weight>(c.font.weight));
         EXPECT_EQ(font.underline(), c.font.underline);
     }

@@ -17,7 +17,7 @@
 #include <QtWidgets/QTableView>
 #include <algorithm>
 
-#include "host/qt/layout_scale.h"
+#include "host/layout_scale.h"
 #include "host/qt/qt_text.h"
 #include "host/window_message.h"
 

@@ -1,9 +1,9 @@
 #pragma once
-// How the Qt backend turns layout units into pixels. No code outside src/host/qt uses this.
+// How the GUI backends turn layout units into pixels; no code above the backends uses this.
 //
 // One scale serves both axes, so the window keeps the proportions of its descriptor table:
-// 4 layout units are one pixel (at Qt's logical resolution; high-DPI screens scale the whole
-// window uniformly on top). Font sizes follow the same rule: a font of p points is drawn
+// 4 layout units are one pixel (at the toolkit's logical resolution; high-DPI screens scale the
+// whole window uniformly on top). Font sizes follow the same rule: a font of p points is drawn
 // p * 96 / 72 pixels high whatever the screen's DPI, so texts keep their size relative to the
 // controls that hold them.
 //
@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace host::qt {
+namespace host {
 
 inline constexpr double units_per_pixel = 4.0;
 inline constexpr int frame_border_pixels = 4;
@@ -35,4 +35,4 @@ inline int client_height(int outer_units) {
     return to_pixels(outer_units) - frame_border_pixels - title_bar_pixels;
 }
 
-}  // namespace host::qt
+}  // namespace host
