@@ -2,11 +2,11 @@
 // texts, the countdown and the exit status, with updates served from a loopback server.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
 
+#include "support/archive_builders.h"
 #include "support/http_fixture_server.h"
 #include "support/test_support.h"
 
@@ -115,32 +115,23 @@ TEST_F(drovak_program, an_unreachable_display_falls_back_to_the_terminal) {
     }
 }
 
-TEST_F(drovak_program, a_removed_working_folder_takes_no_update) {
-    // Its name cannot be had; the update must fail rather than land in "/".
+TEST_F(drovak_program, a_damaged_archive_leaves_the_installation_as_it_was) {
+    test_support::write_file(work / "a.txt", "old a");
+    test_support::write_file(work / "b.txt", "old b");
+    const auto before = archive_test::snapshot(work.path());
     test_support::temp_dir site;
-    const std::string probe = "drovak-probe-" + std::to_string(getpid()) + ".txt";
-    const auto made = test_support::run(
-        {"python3", "-c",
-         "import zipfile,sys\n"
-         "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr(sys.argv[2], 'x')\n",
-         (site / "update.zip").string(), probe});
-    ASSERT_EQ(made.exit_code, 0) << made.err;
+    // The second entry is stored, so its bytes can be spoilt in place: its checksum fails only
+    // once the first entry has been unpacked.
+    archive_test::python_zip(site / "update.zip",
+                             {{"a.txt", "new a"}, {"b.txt", "new b intact", 0x20, false}});
+    ASSERT_EQ(archive_test::patch_bytes(site / "update.zip", "intact", "broken"), 1);
     http_test::fixture_server server({site.path()});
-    const auto gone = work / "gone";
-    std::filesystem::create_directory(gone);
-    const auto result =
-        test_support::run({"/bin/sh", "-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\" \"$3\"", "sh",
-                           gone.string(), DROVAK_BIN, server.url("/update.zip") + " -n:2.5 -v:2.4"},
-                          "\n", {"DROVAK_HOST=terminal", "TEMP=" + temp.path().string()}, {}, 60,
-                          test_support::input_end::at_exit);
+    const auto result = start({server.url("/update.zip") + " -n:2.5 -v:2.4"}, "\n");
     EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_FALSE(std::filesystem::exists("/" + probe));
-    EXPECT_EQ(result.err.find("[Felicitaciones]"), std::string::npos) << result.err;
-    // Found before the download: a folder that takes no new file.
-    EXPECT_EQ(result.err,
-              "[Aviso] Error Actualizando. No se Puede Escribir en la Carpeta del Sistema. Intente "
-              "mas Tarde\n");
-    std::filesystem::remove("/" + probe);
+    EXPECT_TRUE(
+        result.err.ends_with("[Aviso] Error Actualizando. Archivo Dañado. Intente mas Tarde\n"))
+        << result.err;
+    EXPECT_EQ(archive_test::snapshot(work.path()), before);
 }
 
 // Real time: the whole 60-second countdown, then the update it starts by itself.

@@ -2,6 +2,7 @@
 // Helpers shared by every test suite: a fresh temporary folder per test, whole-file I/O,
 // and running a command with its output captured.
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,13 @@ enum class input_end { after_input, at_exit };
 command_result run(const std::vector<std::string>& argv, const std::string& input = "",
                    const std::vector<std::string>& env = {}, const std::filesystem::path& cwd = {},
                    int timeout_seconds = 120, input_end end = input_end::after_input);
+// Like run(), but stdin ends only `hold` after `input` has been written: a user who closes the
+// window while the program works.
+command_result run_closing_input_later(const std::vector<std::string>& argv,
+                                       const std::string& input, std::chrono::milliseconds hold,
+                                       const std::vector<std::string>& env = {},
+                                       const std::filesystem::path& cwd = {},
+                                       int timeout_seconds = 120);
 // Runs `script` through /bin/sh -c.
 command_result shell(const std::string& script, int timeout_seconds = 120);
 

@@ -92,6 +92,18 @@ command_result run(const std::vector<std::string>& argv, const std::string& inpu
     return result;
 }
 
+command_result run_closing_input_later(const std::vector<std::string>& argv,
+                                       const std::string& input, std::chrono::milliseconds hold,
+                                       const std::vector<std::string>& env,
+                                       const std::filesystem::path& cwd, int timeout_seconds) {
+    // The shell writes the input into the pipe, waits, and only then lets the pipe close.
+    std::vector<std::string> line{
+        "/bin/sh", "-c",  "(printf '%s' \"$1\"; sleep \"$2\") | (shift 2; exec \"$@\")",
+        "sh",      input, std::to_string(hold.count() / 1000.0)};
+    line.insert(line.end(), argv.begin(), argv.end());
+    return run(line, "", env, cwd, timeout_seconds);
+}
+
 command_result shell(const std::string& script, int timeout_seconds) {
     return run({"/bin/sh", "-c", script}, "", {}, {}, timeout_seconds);
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -93,9 +94,12 @@ void make_pipe(pipe_pair& pipe, bool theirs_reads) {
     ::SetHandleInformation(pipe.ours, HANDLE_FLAG_INHERIT, 0);
 }
 
+// `hold`: how long stdin stays open after the input has been written (input_end::after_input),
+// or until the program ends, whichever comes first.
 command_result run_windows(const std::vector<std::string>& argv, const std::string& input,
                            const std::vector<std::string>& env, const std::filesystem::path& cwd,
-                           int timeout_seconds, input_end end) {
+                           int timeout_seconds, input_end end,
+                           std::chrono::milliseconds hold = std::chrono::milliseconds(0)) {
     std::wstring line;
     for (const std::string& word : argv) line += (line.empty() ? L"" : L" ") + quoted(wide(word));
     pipe_pair in, out, err;
@@ -123,15 +127,31 @@ command_result run_windows(const std::vector<std::string>& argv, const std::stri
         ::CloseHandle(pipe->theirs);
         pipe->theirs = nullptr;
     }
-    const auto drain = [](HANDLE from, std::string& into) {
+    // The output is what the program wrote until it ended. A process it started may hold the
+    // pipes open for longer (Wine's desktop process, started by the first program that needs
+    // one, keeps the handles it was given): so the readers stop once the program has ended and
+    // the pipe holds nothing more, without waiting for the pipe's end.
+    std::atomic<bool> ended = false;
+    const auto drain = [&ended](HANDLE from, std::string& into) {
         char buffer[65536];
-        DWORD count = 0;
-        while (::ReadFile(from, buffer, sizeof buffer, &count, nullptr) && count > 0)
+        for (;;) {
+            const bool was_ended = ended.load();
+            DWORD available = 0;
+            if (!::PeekNamedPipe(from, nullptr, 0, nullptr, &available, nullptr)) return;
+            if (available == 0) {
+                if (was_ended) return;
+                ::Sleep(2);
+                continue;
+            }
+            DWORD count = 0;
+            const DWORD wanted = std::min<DWORD>(available, sizeof buffer);
+            if (!::ReadFile(from, buffer, wanted, &count, nullptr) || count == 0) return;
             into.append(buffer, count);
+        }
     };
     std::thread out_reader(drain, out.ours, std::ref(result.out));
     std::thread err_reader(drain, err.ours, std::ref(result.err));
-    std::thread writer([&in, &input, end] {
+    std::thread writer([&in, &input, end, hold, process = started.hProcess] {
         DWORD count = 0;
         for (std::size_t written = 0; written < input.size(); written += count) {
             const DWORD piece =
@@ -139,6 +159,7 @@ command_result run_windows(const std::vector<std::string>& argv, const std::stri
             if (!::WriteFile(in.ours, input.data() + written, piece, &count, nullptr)) break;
         }
         if (end == input_end::at_exit) return;  // closed once the program has ended
+        if (hold.count() > 0) ::WaitForSingleObject(process, static_cast<DWORD>(hold.count()));
         ::CloseHandle(in.ours);
         in.ours = nullptr;
     });
@@ -146,11 +167,12 @@ command_result run_windows(const std::vector<std::string>& argv, const std::stri
         ::WaitForSingleObject(started.hProcess, static_cast<DWORD>(timeout_seconds) * 1000u);
     if (waited != WAIT_OBJECT_0) ::TerminateProcess(started.hProcess, 1);
     ::WaitForSingleObject(started.hProcess, INFINITE);
+    ended = true;
     DWORD code = 0;
     ::GetExitCodeProcess(started.hProcess, &code);
-    ::CloseHandle(started.hProcess);
     // With the child gone its pipe ends are closed: a pending write fails and the reads end.
     writer.join();
+    ::CloseHandle(started.hProcess);  // the writer may have waited on it
     if (in.ours) {
         ::CloseHandle(in.ours);
         in.ours = nullptr;
@@ -191,6 +213,16 @@ command_result run(const std::vector<std::string>& argv, const std::string& inpu
     if (is_windows_program(argv[0]) || !under_wine())
         return run_windows(argv, input, env, cwd, timeout_seconds, end);
     return run_on_host(argv, input, env, cwd, timeout_seconds);
+}
+
+command_result run_closing_input_later(const std::vector<std::string>& argv,
+                                       const std::string& input, std::chrono::milliseconds hold,
+                                       const std::vector<std::string>& env,
+                                       const std::filesystem::path& cwd, int timeout_seconds) {
+    if (argv.empty()) throw std::invalid_argument("no program");
+    if (!is_windows_program(argv[0]) && under_wine())
+        throw std::invalid_argument("a host program's input cannot be held open: " + argv[0]);
+    return run_windows(argv, input, env, cwd, timeout_seconds, input_end::after_input, hold);
 }
 
 command_result shell(const std::string& script, int timeout_seconds) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/text.h"
 #include "support/http_fixture_server.h"
 #include "support/test_support.h"
 
@@ -72,7 +73,10 @@ TEST(tool_http, TextHelpers) {
         std::string out;
     };
     for (const auto& c :
-         std::vector<tool_case>{{{"urlencode", "a b.c/é€"}, 0, "a+b%2Ec%2F%E9%E2%82%AC\n"},
+         // The argument comes in the system's code page; the encoding is of its UTF-8 form.
+         std::vector<tool_case>{{{"urlencode", host::to_codepage(host::from_utf8("a b.c/é€"))},
+                                 0,
+                                 "a+b%2Ec%2F%E9%E2%82%AC\n"},
                                 {{"hex", "255", "4"}, 0, "00FF\n"},
                                 {{"hex", "0x1F", "2"}, 0, "1F\n"},
                                 {{"hex", "4294967296", "8"}, 2, ""},
@@ -91,7 +95,8 @@ TEST(tool_http, MimeSniffsAFile) {
     test_support::write_file(folder / "picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     const auto result = run({DROVAK_TOOL_BIN, "mime", (folder / "picture").string()});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "image/png\n");
+    // Windows' sniffer gives PNG data the name it had before image/png was registered.
+    EXPECT_TRUE(result.out == "image/png\n" || result.out == "image/x-png\n") << result.out;
     EXPECT_EQ(run({DROVAK_TOOL_BIN, "mime", (folder / "missing").string()}).exit_code, 1);
 }
 

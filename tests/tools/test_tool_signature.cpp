@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/text.h"
 #include "support/archive_builders.h"
 #include "support/minisign_keys.h"
 #include "support/test_support.h"
@@ -36,7 +37,8 @@ TEST_F(ToolVerify, AGoodSignaturePrintsItsTrustedComment) {
     signing_test::sign(mine, archive, "version 2.5 ñ");
     const auto good = tool({archive.string(), "--key", mine.public_file.string()});
     EXPECT_EQ(good.exit_code, 0);
-    EXPECT_EQ(good.out, "version 2.5 ñ\n");
+    // Printed in the system's code page, like every text of the tool.
+    EXPECT_EQ(good.out, host::to_codepage(host::from_utf8("version 2.5 ñ")) + "\n");
     EXPECT_EQ(good.err, "");
 
     signing_test::sign(mine, archive, "elsewhere", signing_test::signature_form::legacy,
@@ -130,35 +132,52 @@ TEST_F(ToolVerify, MistakesInTheCommandLineShowTheUsage) {
     }
 }
 
-// Without --key the tool takes the updater's key: drovak.pub in the folder of the program that
-// really runs, even when it is started through a link from elsewhere.
-TEST_F(ToolVerify, WithoutKeyTheKeyBesideTheProgramIsUsed) {
-    if (DROVAK_BUILD_EMBEDS_KEY) GTEST_SKIP() << "this build has a key built in, which wins";
-    std::filesystem::create_directories(dir / "bin");
-    std::filesystem::create_directories(dir / "elsewhere");
-    const auto program = dir / "bin" / "drovak-tool";
-    std::filesystem::copy_file(DROVAK_TOOL_BIN, program);
-    std::filesystem::create_symlink(program, dir / "elsewhere" / "drovak-tool");
-    std::filesystem::copy_file(signing_test::make_key_pair(dir.path(), "stray").public_file,
-                               dir / "elsewhere" / "drovak.pub");
-    signing_test::sign(mine, archive, "beside");
+// Without --key the tool takes the updater's key: drovak.pub in the folder of the program.
+class ToolVerifyBesideTheProgram : public ToolVerify {
+  protected:
+    void SetUp() override {
+        if (DROVAK_BUILD_EMBEDS_KEY) GTEST_SKIP() << "this build has a key built in, which wins";
+        ToolVerify::SetUp();
+        std::filesystem::create_directories(dir / "bin");
+        std::filesystem::create_directories(dir / "elsewhere");
+        std::filesystem::copy_file(DROVAK_TOOL_BIN, program);
+        // A key where the program is started from, which must not count.
+        std::filesystem::copy_file(signing_test::make_key_pair(dir.path(), "stray").public_file,
+                                   dir / "elsewhere" / "drovak.pub");
+        signing_test::sign(mine, archive, "beside");
+    }
+    // A copy of the tool under its own name.
+    std::filesystem::path program =
+        dir / "bin" / std::filesystem::path(DROVAK_TOOL_BIN).filename().string();
+};
 
+TEST_F(ToolVerifyBesideTheProgram, IsUsedAndMustBeAKey) {
     const auto no_key = tool({archive.string()}, program.string());
     EXPECT_EQ(no_key.exit_code, 1);
     EXPECT_NE(no_key.err.find("no key"), std::string::npos) << no_key.err;
 
     std::filesystem::copy_file(mine.public_file, dir / "bin" / "drovak.pub");
-    for (const auto& started : {program, dir / "elsewhere" / "drovak-tool"}) {
-        const auto good = tool({archive.string()}, started.string());
-        EXPECT_EQ(good.exit_code, 0) << good.err;
-        EXPECT_EQ(good.out, "beside\n");
-    }
+    const auto good = tool({archive.string()}, program.string());
+    EXPECT_EQ(good.exit_code, 0) << good.err;
+    EXPECT_EQ(good.out, "beside\n");
 
     test_support::write_file(dir / "bin" / "drovak.pub", "untrusted comment: damaged\n");
     const auto damaged = tool({archive.string()}, program.string());
     EXPECT_EQ(damaged.exit_code, 1);
     EXPECT_NE(damaged.err.find("drovak.pub' is not a minisign public key"), std::string::npos)
         << damaged.err;
+}
+
+// Started through a link from elsewhere, the program's own folder still holds the key.
+TEST_F(ToolVerifyBesideTheProgram, IsFoundThroughALinkToTheProgram) {
+    const auto link = dir / "elsewhere" / program.filename();
+    std::error_code refused;
+    std::filesystem::create_symlink(program, link, refused);
+    if (refused) GTEST_SKIP() << "no symbolic link can be made here: " << refused.message();
+    std::filesystem::copy_file(mine.public_file, dir / "bin" / "drovak.pub");
+    const auto good = tool({archive.string()}, link.string());
+    EXPECT_EQ(good.exit_code, 0) << good.err;
+    EXPECT_EQ(good.out, "beside\n");
 }
 
 }  // namespace

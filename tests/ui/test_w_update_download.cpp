@@ -103,10 +103,9 @@ TEST_F(UpdateDownload, EndOfInputDuringTheDownloadCancelsItWithinASecond) {
     // Enter at once, then stdin ends three seconds later: the window is closed mid-download
     // (the whole archive would take about 30 seconds).
     const auto started = clock_type::now();
-    const auto result = test_support::run(
-        {"/bin/sh", "-c", "(printf '\\n'; sleep 3) | \"$@\"", "sh", DROVAK_BIN,
-         server.url("/_/slow/update.zip?piece=4096&pause=0.1") + " -n:2.5 -v:2.4"},
-        "", environment(), work, 60);
+    const auto result = test_support::run_closing_input_later(
+        drovak(server.url("/_/slow/update.zip?piece=4096&pause=0.1")), "\n",
+        std::chrono::seconds(3), environment(), work, 60);
     const auto took = clock_type::now() - started;
     EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_LT(took, std::chrono::milliseconds(4500));

@@ -34,12 +34,14 @@ class UpdateSignature : public ::testing::TestWithParam<signature_case> {
         for (const auto& folder : {work, temp, site, bin, keys})
             std::filesystem::create_directories(folder);
         test_support::write_file(work / "programa.exe", "version 2.4");
-        std::filesystem::copy_file(DROVAK_BIN, bin / "drovak");
+        std::filesystem::copy_file(DROVAK_BIN, program);
     }
 
     test_support::temp_dir root;
     std::filesystem::path work = root / "install", temp = root / "temp", site = root / "site",
                           bin = root / "bin", keys = root / "keys";
+    // The copy keeps the built program's name, which on Windows ends in ".exe".
+    std::filesystem::path program = bin / std::filesystem::path(DROVAK_BIN).filename();
 };
 
 TEST_P(UpdateSignature, OnlyAGoodSignatureLetsTheUpdateThrough) {
@@ -64,8 +66,8 @@ TEST_P(UpdateSignature, OnlyAGoodSignatureLetsTheUpdateThrough) {
 
     http_test::fixture_server server({site});
     const auto result =
-        test_support::run({(bin / "drovak").string(), server.url("/update.zip") + " -n:2.5 -v:2.4"},
-                          "\n", {"DROVAK_HOST=terminal", "TEMP=" + temp.string()}, work, 60,
+        test_support::run({program.string(), server.url("/update.zip") + " -n:2.5 -v:2.4"}, "\n",
+                          {"DROVAK_HOST=terminal", "TEMP=" + temp.string()}, work, 60,
                           test_support::input_end::at_exit);
 
     if (!c.box) {
