@@ -1,10 +1,14 @@
-// drovak-tool run and shellrun: the launcher's result on stdout.
+// drovak-tool run and shellrun: the launcher's result on stdout. The programs started are the
+// tests' own child program, built for the same system, and a script of the system's shell.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "support/test_support.h"
+#include "tools/exiting_script.h"
 
 namespace {
 
@@ -14,6 +18,11 @@ test_support::command_result tool(const std::vector<std::string>& args) {
     return test_support::run(argv, "", {}, {}, 30);
 }
 
+// A command line that starts the child program with `words`.
+std::string child(const std::string& words) {
+    return std::string("\"") + DROVAK_TEST_CHILD + "\" " + words;
+}
+
 struct tool_case {
     std::vector<std::string> args;
     int exit_code;
@@ -21,13 +30,10 @@ struct tool_case {
 };
 
 TEST(tool_process, run_prints_the_launcher_s_result) {
-    if (test_support::under_wine())
-        GTEST_SKIP() << "the cases start host programs (sh, sleep), whose exit status Wine does "
-                        "not report to Windows programs";
     for (const auto& [args, exit_code, out] : std::initializer_list<tool_case>{
-             {{"run", "/bin/sh -c 'exit 3'"}, 0, "3\n"},
-             {{"run", "--timeout", "10", "/bin/sh -c 'exit 4'"}, 0, "4\n"},
-             {{"run", "--timeout", "0.2", "--terminate", "sleep 5"}, 0, "258\n"},
+             {{"run", child("exit 3")}, 0, "3\n"},
+             {{"run", "--timeout", "10", child("exit 4")}, 0, "4\n"},
+             {{"run", "--timeout", "0.2", "--terminate", child("sleep 5000")}, 0, "258\n"},
              {{"run", "/no/such/program"}, 1, "-1\n"},
              {{"run"}, 2, ""},
              {{"run", "sleep", "1"}, 2, ""},  // the command line is one argument
@@ -44,22 +50,21 @@ TEST(tool_process, a_time_out_without_termination_leaves_the_program_running) {
     test_support::temp_dir dir;
     const auto marker = dir / "finished";
     const auto result = tool(
-        {"run", "--timeout", "0.2", "/bin/sh -c 'sleep 0.6; echo yes > " + marker.string() + "'"});
+        {"run", "--timeout", "0.2", child("sleep 600 append \"" + marker.string() + "\" yes")});
     EXPECT_EQ(result.out, "259\n");
     // Not terminated: it finishes its work after the tool has ended.
     for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i)
-        test_support::shell("sleep 0.05");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(test_support::read_file(marker), "yes\n");
 }
 
 TEST(tool_process, shellrun_runs_an_executable_and_reports_refusals) {
     test_support::temp_dir dir;
-    const auto script = dir / "job.sh";
-    test_support::write_file(script, "#!/bin/sh\nexit 12\n");
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const auto script = tool_test::script_exiting_with(dir.path(), 12);
     EXPECT_EQ(tool({"shellrun", script.string()}).out, "12\n");
     EXPECT_EQ(tool({"shellrun", script.string(), "open", "--timeout", "5"}).out, "12\n");
-    const auto missing = tool({"shellrun", (dir / "missing.sh").string()});
+    const auto missing =
+        tool({"shellrun", (dir / ("missing" + script.extension().string())).string()});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.out, "-1\n");
     EXPECT_EQ(tool({"shellrun"}).exit_code, 2);
