@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <regex>
 
-#include "support/archive_builders.h"
 #include "support/http_fixture_server.h"
 #include "support/test_support.h"
 
@@ -113,25 +112,6 @@ TEST_F(drovak_program, an_unreachable_display_falls_back_to_the_terminal) {
         EXPECT_EQ(count_of(result.err, "[Error Actualizando. Sin Conexión al Servidor."), 1u)
             << result.err;
     }
-}
-
-TEST_F(drovak_program, a_damaged_archive_leaves_the_installation_as_it_was) {
-    test_support::write_file(work / "a.txt", "old a");
-    test_support::write_file(work / "b.txt", "old b");
-    const auto before = archive_test::snapshot(work.path());
-    test_support::temp_dir site;
-    // The second entry is stored, so its bytes can be spoilt in place: its checksum fails only
-    // once the first entry has been unpacked.
-    archive_test::python_zip(site / "update.zip",
-                             {{"a.txt", "new a"}, {"b.txt", "new b intact", 0x20, false}});
-    ASSERT_EQ(archive_test::patch_bytes(site / "update.zip", "intact", "broken"), 1);
-    http_test::fixture_server server({site.path()});
-    const auto result = start({server.url("/update.zip") + " -n:2.5 -v:2.4"}, "\n");
-    EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_TRUE(
-        result.err.ends_with("[Aviso] Error Actualizando. Archivo Dañado. Intente mas Tarde\n"))
-        << result.err;
-    EXPECT_EQ(archive_test::snapshot(work.path()), before);
 }
 
 // Real time: the whole 60-second countdown, then the update it starts by itself.

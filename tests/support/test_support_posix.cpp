@@ -99,7 +99,7 @@ command_result run_closing_input_later(const std::vector<std::string>& argv,
     // The shell writes the input into the pipe, waits, and only then lets the pipe close.
     std::vector<std::string> line{
         "/bin/sh", "-c",  "(printf '%s' \"$1\"; sleep \"$2\") | (shift 2; exec \"$@\")",
-        "sh",      input, std::to_string(hold.count() / 1000.0)};
+        "sh",      input, std::to_string(std::chrono::duration<double>(hold).count())};
     line.insert(line.end(), argv.begin(), argv.end());
     return run(line, "", env, cwd, timeout_seconds);
 }

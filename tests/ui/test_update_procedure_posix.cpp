@@ -1,0 +1,135 @@
+// The update where POSIX gives the folders something of its own: permission bits, symbolic
+// links, setuid programs, other users and file systems mounted in a namespace of the test's.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "ui/update_procedure.h"
+
+namespace update_test {
+namespace {
+
+TEST_F(UpdateProcedure, TheSavedArchiveIsReadableByTheUserOnly) {
+    const auto result = update(server().url("/_/status/404"));
+    EXPECT_EQ(result.exit_code, 1);
+    struct stat info {};
+    ASSERT_EQ(::stat((temp / "actualizacion.zip").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(UpdateProcedure, PlantedLinkAtTheArchiveNameIsNeverFollowed) {
+    test_support::write_file(root / "victim", "precious");
+    std::filesystem::create_symlink(root / "victim", temp / "actualizacion.zip");
+    const auto result = update(serve({{"programa.exe", "version 2.5"}}));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(test_support::read_file(root / "victim"), "precious");
+    EXPECT_EQ(test_support::read_file(work / "programa.exe"), "version 2.5");
+}
+
+TEST_F(UpdateProcedure, ReadOnlyWorkingFolderFailsWithoutChanges) {
+    if (!test_support::have_program("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    // The program runs as nobody: TEMP is writable for it, the installation is not.
+    std::filesystem::permissions(
+        root.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                         std::filesystem::perms::others_exec);
+    std::filesystem::permissions(temp, std::filesystem::perms::all);
+    const auto url = serve({{"programa.exe", "version 2.5"}});
+    const auto before = archive_test::snapshot(work);
+    const auto result =
+        update(url, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    if (result.err.find("Permission denied") != std::string::npos)
+        GTEST_SKIP() << "the built program is not reachable as nobody: " << result.err;
+    EXPECT_EQ(result.exit_code, 1);
+    // Found before anything is downloaded.
+    EXPECT_EQ(result.err,
+              "[Aviso] Error Actualizando. No se Puede Escribir en la Carpeta del Sistema. Intente "
+              "mas Tarde\n");
+    EXPECT_EQ(archive_test::snapshot(work), before);
+    EXPECT_FALSE(std::filesystem::exists(temp / "actualizacion.zip"));
+}
+
+// Case twins each get their own bytes, a folder entry without its attribute stays a folder,
+// and a link to a setuid program at a target name is replaced, the program left alone.
+TEST_F(UpdateProcedure, EveryEntryLandsAsItself) {
+    test_support::write_file(root / "setuid-program", "precious");
+    std::filesystem::permissions(root / "setuid-program", std::filesystem::perms(04755));
+    std::filesystem::create_symlink(root / "setuid-program", work / "herramienta");
+    const auto result = update(serve({{"Leame.TXT", "upper"},
+                                      {"leame.txt", "lower"},
+                                      {"carpeta/", "", 0},
+                                      {"carpeta/herramienta", "tool 2.5"}}));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, success_box);
+    EXPECT_EQ(archive_test::snapshot(work), (files{{"Leame.TXT", "upper"},
+                                                   {"config.ini", "user settings"},
+                                                   {"herramienta", "tool 2.5"},
+                                                   {"leame.txt", "lower"},
+                                                   {"programa.exe", "version 2.4"}}));
+    EXPECT_FALSE(std::filesystem::is_symlink(work / "herramienta"));
+    EXPECT_EQ(std::filesystem::status(work / "herramienta").permissions() &
+                  std::filesystem::perms::set_uid,
+              std::filesystem::perms::none);
+    EXPECT_EQ(test_support::read_file(root / "setuid-program"), "precious");
+    EXPECT_EQ(std::filesystem::status(root / "setuid-program").permissions(),
+              std::filesystem::perms(04755));
+}
+
+struct small_folder_case {
+    const char* name;
+    bool small_temp;   // otherwise the working folder is the small one
+    const char* path;  // served archive
+    const char* box;
+};
+
+class UpdateProcedureSmallFolder : public UpdateProcedure,
+                                   public ::testing::WithParamInterface<small_folder_case> {};
+
+// A 512 KiB file system (tmpfs in a mount namespace of its own) for the temporary or the
+// working folder, and an update of more than 1 MiB that does not compress.
+TEST_P(UpdateProcedureSmallFolder, RefusesTheUpdateAndChangesNothing) {
+    const auto& c = GetParam();
+    archive_test::python_zip(site / "update.zip", {{"programa.exe", "version 2.5"},
+                                                   {"datos.bin", archive_test::noise(1100000)}});
+    const auto small = root / "small";
+    std::filesystem::create_directories(small);
+    const std::string script = R"(mount -t tmpfs -o size=512k tmpfs "$1" || exit 99
+[ "$2" = temp ] || printf 'version 2.4' >"$1/programa.exe"
+[ "$2" = temp ] || cd "$1"
+"$3" "$4"
+status=$?
+echo "left:" $(cd "$1" && ls -A)
+exit $status)";
+    const auto result = test_support::run(
+        {"unshare", "-rm", "/bin/sh", "-c", script, "sh", small.string(),
+         c.small_temp ? "temp" : "install", DROVAK_BIN, server().url(c.path) + " -n:2.5 -v:2.4"},
+        "\n", {"DROVAK_HOST=terminal", "TEMP=" + (c.small_temp ? small : temp).string()}, work, 60,
+        test_support::input_end::at_exit);
+    if (result.exit_code == 99 || result.err.starts_with("unshare:"))
+        GTEST_SKIP() << "no private mount namespace here: " << result.err;
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, std::string("[Aviso] Error Actualizando. Espacio Insuficiente en la ") +
+                              c.box + ". Intente mas Tarde\n");
+    EXPECT_NE(result.out.find(c.small_temp ? "left: actualizacion.lock\n" : "left: programa.exe\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(archive_test::snapshot(work),
+              (files{{"config.ini", "user settings"}, {"programa.exe", "version 2.4"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, UpdateProcedureSmallFolder,
+    ::testing::Values(
+        // The announced length does not fit: refused after the first piece.
+        small_folder_case{"temp_with_length", true, "/update.zip", "Carpeta Temporal"},
+        // No length announced: the disk fills up.
+        small_folder_case{"temp_without_length", true,
+                          "/_/slow/update.zip?length=0&piece=262144&pause=0", "Carpeta Temporal"},
+        // The archive fits in TEMP, its entries not in the working folder.
+        small_folder_case{"working_folder", false, "/update.zip", "Carpeta del Sistema"}),
+    [](const auto& test) { return test.param.name; });
+
+}  // namespace
+}  // namespace update_test

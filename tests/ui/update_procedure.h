@@ -1,0 +1,59 @@
+#pragma once
+// The whole update with the built drovak under the terminal backend, against a loopback
+// server: a working folder with an installation, a temporary folder and a site to serve.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/archive_builders.h"
+#include "support/http_fixture_server.h"
+#include "support/test_support.h"
+
+namespace update_test {
+
+using archive_test::entry;
+using files = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* damaged_box =
+    "[Aviso] Error Actualizando. Archivo Dañado. Intente mas Tarde\n";
+constexpr const char* success_box =
+    "[Felicitaciones] El Sistema fue Satisfactoriamente Actualizado\n";
+
+class UpdateProcedure : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(work);
+        std::filesystem::create_directories(temp);
+        std::filesystem::create_directories(site);
+        test_support::write_file(work / "programa.exe", "version 2.4");
+        test_support::write_file(work / "config.ini", "user settings");
+    }
+    test_support::command_result update(const std::string& url,
+                                        const std::vector<std::string>& runner = {}) {
+        std::vector<std::string> argv = runner;
+        argv.push_back(DROVAK_BIN);
+        argv.push_back("  " + url + "  -n:2.5 -v:2.4");
+        // Stdin stays open: its end would close the window during the download.
+        return test_support::run(argv, "\n", {"DROVAK_HOST=terminal", "TEMP=" + temp.string()},
+                                 work, 60, test_support::input_end::at_exit);
+    }
+    std::string serve(const std::vector<entry>& entries) {
+        archive_test::python_zip(site / "update.zip", entries);
+        return server().url("/update.zip");
+    }
+    http_test::fixture_server& server() {
+        if (!server_)
+            server_ = std::make_unique<http_test::fixture_server>(http_test::server_options{site});
+        return *server_;
+    }
+    test_support::temp_dir root;
+    std::filesystem::path work = root / "install", temp = root / "temp", site = root / "site";
+    std::unique_ptr<http_test::fixture_server> server_;
+};
+
+}  // namespace update_test
