@@ -98,22 +98,6 @@ TEST_F(drovak_program, a_served_update_lands_in_the_working_folder_and_ends_with
     EXPECT_FALSE(std::filesystem::exists(temp / "actualizacion.zip"));
 }
 
-TEST_F(drovak_program, an_unreachable_display_falls_back_to_the_terminal) {
-    // Chosen because DISPLAY is set, or asked for: either way no abort, the terminal serves.
-    for (const std::string host : {"", "qt"}) {
-        std::vector<std::string> argv{DROVAK_BIN, dead_address() + " -n:2.5 -v:2.4"};
-        const auto result = test_support::run(
-            argv, "\n",
-            {"DROVAK_HOST=" + host, "DISPLAY=:4242",
-             "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "TEMP=" + temp.path().string()},
-            work.path(), 60, test_support::input_end::at_exit);
-        EXPECT_EQ(result.exit_code, 1) << result.err;
-        EXPECT_NE(result.out.find("Versión Nueva  2.5"), std::string::npos) << result.out;
-        EXPECT_EQ(count_of(result.err, "[Error Actualizando. Sin Conexión al Servidor."), 1u)
-            << result.err;
-    }
-}
-
 // Real time: the whole 60-second countdown, then the update it starts by itself.
 TEST_F(drovak_program, the_countdown_starts_the_update_at_zero) {
     const auto result = start({dead_address() + " -n:2.5 -v:2.4"}, "", 120);

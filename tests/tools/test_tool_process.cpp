@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -58,16 +59,25 @@ TEST(tool_process, a_time_out_without_termination_leaves_the_program_running) {
     EXPECT_EQ(test_support::read_file(marker), "yes\n");
 }
 
-TEST(tool_process, shellrun_runs_an_executable_and_reports_refusals) {
+TEST(tool_process, shellrun_runs_a_script_and_reports_mistakes) {
     test_support::temp_dir dir;
     const auto script = tool_test::script_exiting_with(dir.path(), 12);
     EXPECT_EQ(tool({"shellrun", script.string()}).out, "12\n");
     EXPECT_EQ(tool({"shellrun", script.string(), "open", "--timeout", "5"}).out, "12\n");
-    const auto missing =
-        tool({"shellrun", (dir / ("missing" + script.extension().string())).string()});
+    EXPECT_EQ(tool({"shellrun"}).exit_code, 2);
+}
+
+TEST(tool_process, shellrun_reports_a_file_it_cannot_start) {
+    const char* display = std::getenv("DISPLAY");
+    if (test_support::under_wine() && display && *display)
+        GTEST_SKIP() << "a desktop is there, where Windows' shell tells of a missing file in a "
+                        "dialog that waits for the user";
+    test_support::temp_dir dir;
+    const auto script = tool_test::script_exiting_with(dir.path(), 12);
+    std::filesystem::remove(script);
+    const auto missing = tool({"shellrun", script.string()});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.out, "-1\n");
-    EXPECT_EQ(tool({"shellrun"}).exit_code, 2);
 }
 
 }  // namespace
