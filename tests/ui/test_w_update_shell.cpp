@@ -1,26 +1,18 @@
 // w_update::wf_ejecutar: the shell's answer, and the Spanish message for each refusal.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
+#include <ostream>
+#include <string>
 
-#include "host/terminal/terminal_backend.h"
 #include "support/test_support.h"
 #include "ui/shell_error_text.h"
 #include "ui/w_update.h"
+#include "ui/wf_ejecutar_fixture.h"
 
+namespace shell_test {
 namespace {
-
-auto& boxes() {
-    return host::terminal::terminal_backend::recorded_boxes();
-}
-host::ustring u(const std::filesystem::path& path) {
-    return host::from_utf8(path.string());
-}
 
 struct message_case {
     std::intptr_t code;
@@ -50,76 +42,44 @@ TEST(shell_error_text, every_code_has_its_message) {
         EXPECT_EQ(ui::shell_error_text(code), text) << code;
 }
 
-class wf_ejecutar : public ::testing::Test {
-  protected:
-    void SetUp() override { boxes().clear(); }
-    // The one box shown, as "TITLE|TEXT"; the icon must be the information sign.
-    std::string only_box() const {
-        if (boxes().size() != 1) return "boxes: " + std::to_string(boxes().size());
-        EXPECT_EQ(boxes()[0].kind, host::icon::information);
-        return host::to_utf8(boxes()[0].title + u"|" + boxes()[0].text);
-    }
-    test_support::temp_dir dir_;
-    ui::w_update window_;
+struct refusal_case {
+    const char* name;
+    const char* target;  // in the test's folder; empty: an empty name
+    const char* box;
+    const char* wine_differs;  // what Wine answers instead, where it differs from Windows
 };
 
-TEST_F(wf_ejecutar, a_program_is_started_without_waiting_for_it) {
-    const auto script = dir_ / "start.sh";
-    const auto marker = dir_ / "started";
-    test_support::write_file(script,
-                             "#!/bin/sh\nsleep 0.5\necho yes > '" + marker.string() + "'\n");
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(window_.wf_ejecutar(u(script)), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(400));
-    EXPECT_TRUE(boxes().empty());
-    for (int i = 0; i < 250 && !std::filesystem::exists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(test_support::read_file(marker), "yes\n");
+void PrintTo(const refusal_case& c, std::ostream* out) {
+    *out << c.name;
 }
 
-TEST_F(wf_ejecutar, refusals_are_explained_in_a_box_titled_with_the_code) {
+class wf_ejecutar_refusal : public wf_ejecutar,
+                            public ::testing::WithParamInterface<refusal_case> {};
+
+TEST_P(wf_ejecutar_refusal, is_explained_in_a_box_titled_with_the_code) {
+    const auto& c = GetParam();
+    if (c.wine_differs && test_support::under_wine()) GTEST_SKIP() << "Wine: " << c.wine_differs;
     test_support::write_file(dir_ / "no-extension", "text\n");
-    test_support::write_file(dir_ / "broken-program", "not a program\n");
-    std::filesystem::permissions(dir_ / "broken-program", std::filesystem::perms::owner_all);
-    struct refusal {
-        std::filesystem::path target;
-        const char* box;
-    };
-    for (const auto& [target, box] : std::initializer_list<refusal>{
-             {dir_ / "missing", "Error...2|Fichero no encontrado"},
-             {dir_ / "no-folder" / "missing", "Error...3|Ruta no encontrada"},
-             {dir_ / "no-extension",
-              "Error...31|No existe ninguna asociación a la extensión del "
-              "fichero"},
-             {dir_ / "broken-program", "Error...11|Invalid EXE file or error in EXE image"},
-             {"", "Error...2|Fichero no encontrado"},
-         }) {
-        boxes().clear();
-        EXPECT_EQ(window_.wf_ejecutar(u(target)), -1) << target;
-        EXPECT_EQ(only_box(), box) << target;
-    }
+    test_support::write_file(dir_ / "broken-program.exe", "not a program\n");
+    std::filesystem::permissions(dir_ / "broken-program.exe", std::filesystem::perms::owner_all);
+    const std::filesystem::path target = *c.target ? dir_ / c.target : std::filesystem::path();
+    EXPECT_EQ(window_.wf_ejecutar(u(target)), -1);
+    EXPECT_EQ(only_box(), c.box);
 }
 
-TEST_F(wf_ejecutar, a_file_behind_a_closed_folder_is_access_denied) {
-    // Root passes every folder, so the call runs in a child that has become "nobody".
-    std::filesystem::create_directory(dir_ / "closed");
-    test_support::write_file(dir_ / "closed" / "inside", "x\n");
-    std::filesystem::permissions(dir_ / "closed", std::filesystem::perms::owner_all);
-    std::filesystem::permissions(dir_.path(), std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        boxes().clear();
-        const bool refused = window_.wf_ejecutar(u(dir_ / "closed" / "inside")) == -1;
-        ::_exit(refused && only_box() == "Error...5|Acceso denegado" ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become nobody here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    cases, wf_ejecutar_refusal,
+    ::testing::Values(
+        refusal_case{"missing_file", "missing", "Error...2|Fichero no encontrado", nullptr},
+        refusal_case{"missing_folder", "no-folder/missing", "Error...3|Ruta no encontrada",
+                     "a file in a missing folder is reported as a missing file (2)"},
+        refusal_case{"no_association", "no-extension",
+                     "Error...31|No existe ninguna asociación a la extensión del fichero", nullptr},
+        refusal_case{"broken_program", "broken-program.exe",
+                     "Error...11|Invalid EXE file or error in EXE image", nullptr},
+        refusal_case{"empty_name", "", "Error...2|Fichero no encontrado",
+                     "an empty name is started as a program and fails as a broken one (11)"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
+}  // namespace shell_test
