@@ -486,12 +486,14 @@ TEST(timer, ElapsedIsZeroWithoutFrequency) {
 
 TEST(timer, CountsBeyondTheLowWordOfTheCounter) {
     probe client;
-    ASSERT_EQ(client.iul_frequency, 1'000'000'000u);  // nanosecond counter
+    ASSERT_GT(client.iul_frequency, 0u);
+    // Began this many whole seconds ago: more than 2^33 ticks, whatever the counter's rate.
+    const std::uint64_t seconds = (std::uint64_t{1} << 33) / client.iul_frequency + 1;
     client.perfbegin();
-    client.iul_begin -= 5'000'000'000ull;  // began 5 s ago: more than 2^32 ticks
-    const double seconds = client.perfend();
-    EXPECT_GE(seconds, 5.0);
-    EXPECT_LT(seconds, 6.0);
+    client.iul_begin -= seconds * client.iul_frequency;
+    const double elapsed = client.perfend();
+    EXPECT_GE(elapsed, static_cast<double>(seconds));
+    EXPECT_LT(elapsed, static_cast<double>(seconds + 1));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/kernel32.h"
 #include "platform/winhttp.h"
 #include "support/http_fixture_server.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -144,6 +145,9 @@ TEST(winhttp, ContentLengthBeyond32BitsNeedsTheWideQuery) {
 
 // A call blocked on a request ends as cancelled when another thread closes the request.
 TEST(winhttp, ClosingARequestAbortsTheCallWaitingOnIt) {
+    if (test_support::under_wine())
+        GTEST_SKIP() << "Wine: WinHttpSendRequest itself waits for the response headers, and "
+                        "closing the request from another thread does not end that wait";
     const http_test::silent_listener server;  // takes the request, never answers
     const prepared p(u"GET", server.port());
     ASSERT_TRUE(WinHttpSendRequest(p.request, nullptr, 0, nullptr, 0, 0, 0));
