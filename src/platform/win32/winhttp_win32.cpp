@@ -5,6 +5,8 @@
 // - the receive timeout also bounds the wait for the response headers
 //   (WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, which Wine does not derive from it);
 // - a body that ends before its Content-Length fails with 12030 instead of ending quietly;
+// - a redirect to a scheme other than http and https fails with 12156 (Wine follows it as
+//   http);
 // - numeric header queries are answered here, 64-bit ones included;
 // - a call blocked on a request that another thread closes fails with 12017;
 // - socket errors that Wine passes through unchanged become the WinHTTP codes Windows gives.
@@ -14,9 +16,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/handle_table.h"
 #include "platform/win32/wide_text.h"
@@ -56,6 +60,7 @@ struct internet_object {
     request_stage stage = request_stage::created;
     std::uint64_t body_length = 0;                 // of the request body
     std::uint64_t body_written = 0;                // request body bytes handed over so far
+    std::atomic<bool> redirect_refused{false};     // to a scheme WinHTTP does not follow
     std::optional<std::uint64_t> expected_length;  // of the response body, when announced
     std::uint64_t received = 0;                    // response body bytes read so far
 };
@@ -137,6 +142,20 @@ std::optional<std::uint64_t> header_number(HINTERNET native, DWORD query, bool r
     const unsigned long long number = std::wcstoull(text, &end, 10);
     if (*end != L'\0' || errno == ERANGE) return std::nullopt;
     return number;
+}
+
+// Told by the library before it follows a redirect to `information` (the new URL, `length`
+// characters); `context` is the request's object. A URL without a scheme is relative.
+void CALLBACK on_redirect(HINTERNET, DWORD_PTR context, DWORD, LPVOID information, DWORD length) {
+    if (context == 0 || information == nullptr) return;
+    const std::wstring_view url(static_cast<const wchar_t*>(information),
+                                ::wcsnlen(static_cast<const wchar_t*>(information), length));
+    const std::size_t separator = url.find(L"://");
+    if (separator == std::wstring_view::npos) return;
+    const host::ustring scheme = host::lower(win32::from_wide(url.data(), separator));
+    if (scheme != u"http" && scheme != u"https") {
+        reinterpret_cast<internet_object*>(context)->redirect_refused = true;
+    }
 }
 
 // The Content-Length of the response, when it has one and a body is to follow.
@@ -256,6 +275,7 @@ hinternet WinHttpOpenRequest(hinternet connect, const host::ustring* verb,
     set_number_option(request->native, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, max_redirects);
     set_number_option(request->native, WINHTTP_OPTION_REDIRECT_POLICY,
                       WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP);
+    ::WinHttpSetStatusCallback(request->native, on_redirect, WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
     return add_object(std::move(request));
 }
 
@@ -277,7 +297,7 @@ win_bool WinHttpAddRequestHeaders(hinternet request, const host::ustring& header
 
 win_bool WinHttpSendRequest(hinternet request, const host::ustring* headers, dword headers_length,
                             const void* optional, dword optional_length, dword total_length,
-                            std::uintptr_t context) {
+                            std::uintptr_t) {
     const auto object = find_request(request, request_stage::created);
     if (!object) return 0;
     if (headers && !headers->empty() &&
@@ -293,7 +313,7 @@ win_bool WinHttpSendRequest(hinternet request, const host::ustring* headers, dwo
     if (optional_length > body_length) return refuse(ERROR_INVALID_PARAMETER);
     if (!::WinHttpSendRequest(object->native, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                               const_cast<void*>(optional), optional_length, total_length,
-                              context)) {
+                              reinterpret_cast<DWORD_PTR>(object.get()))) {
         return failed(object.get());
     }
     object->stage = request_stage::sent;
@@ -328,6 +348,7 @@ win_bool WinHttpReceiveResponse(hinternet request, std::uintptr_t) {
         return refuse(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
     }
     if (!::WinHttpReceiveResponse(object->native, nullptr)) return failed(object.get());
+    if (object->redirect_refused) return refuse(ERROR_WINHTTP_REDIRECT_FAILED);
     object->stage = request_stage::receiving;
     object->expected_length = announced_length(*object);
     object->received = 0;
