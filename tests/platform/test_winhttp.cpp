@@ -77,7 +77,8 @@ TEST(winhttp, BadArgumentsAreRefused) {
     prepared p;
     EXPECT_FALSE(WinHttpSetTimeouts(p.session, -2, 0, 0, 0));
     EXPECT_EQ(GetLastError(), error_invalid_parameter);
-    for (const char16_t* name : {u"", u"a b", u"host/x", u"user@host", u"host:80"}) {
+    for (const char16_t* name :
+         {u"", u"a b", u"host/x", u"user@host", u"host:80", u"a:80", u"[::1]:80"}) {
         SetLastError(0);
         EXPECT_EQ(WinHttpConnect(p.session, name, 80, 0), 0u) << host::to_utf8(name);
         EXPECT_EQ(GetLastError(), error_winhttp_invalid_url);
