@@ -126,6 +126,13 @@ void set_number_option(HINTERNET handle, DWORD option, DWORD value) {
     ::WinHttpSetOption(handle, option, &value, sizeof(value));
 }
 
+// The request's receive timeout also bounds the wait for the response headers.
+void set_receive_response_timeout(const internet_object& request) {
+    set_number_option(
+        request.native, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
+        request.receive_timeout <= 0 ? INFINITE : static_cast<DWORD>(request.receive_timeout));
+}
+
 // A header of the request (`request_headers`) or of its response as a number; nullopt when
 // it is absent or not a decimal number of 64 bits.
 std::optional<std::uint64_t> header_number(HINTERNET native, DWORD query, bool request_headers) {
@@ -221,8 +228,7 @@ win_bool WinHttpSetTimeouts(hinternet internet, int resolve_timeout, int connect
     }
     object->receive_timeout = receive_timeout;
     if (object->kind == internet_kind::request) {
-        set_number_option(object->native, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
-                          receive_timeout <= 0 ? INFINITE : static_cast<DWORD>(receive_timeout));
+        set_receive_response_timeout(*object);
     }
     return 1;
 }
@@ -269,9 +275,7 @@ hinternet WinHttpOpenRequest(hinternet connect, const host::ustring* verb,
     if (!request) return 0;
     request->head = verb && host::upper(*verb) == u"HEAD";
     request->receive_timeout = owner->parent->receive_timeout;
-    set_number_option(
-        request->native, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
-        request->receive_timeout <= 0 ? INFINITE : static_cast<DWORD>(request->receive_timeout));
+    set_receive_response_timeout(*request);
     set_number_option(request->native, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, max_redirects);
     set_number_option(request->native, WINHTTP_OPTION_REDIRECT_POLICY,
                       WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP);
