@@ -245,8 +245,8 @@ file_facts file_examine(ustring_view name) {
     const HANDLE handle = open_for_query(name);
     if (handle == INVALID_HANDLE_VALUE) return facts;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = ::GetFileType(handle) == FILE_TYPE_DISK &&
-                       ::GetFileInformationByHandle(handle, &info);
+    const bool known =
+        ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info);
     ::CloseHandle(handle);
     if (!known) {
         facts.kind = file_kind::other;
