@@ -75,6 +75,7 @@ win_bool WinHttpAddRequestHeaders(hinternet request, const host::ustring& header
                                   dword modifiers);
 // Connects and starts the request. The body length is the request's Content-Length header, or
 // else `total_length`; `optional` holds the first `optional_length` bytes of that body.
+// `context` is not used: there are no callbacks in synchronous use.
 win_bool WinHttpSendRequest(hinternet request, const host::ustring* headers, dword headers_length,
                             const void* optional, dword optional_length, dword total_length,
                             std::uintptr_t context);

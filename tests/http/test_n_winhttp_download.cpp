@@ -232,6 +232,9 @@ class download_cancel : public download, public testing::WithParamInterface<canc
 
 TEST_P(download_cancel, StopsWithinASecondAsCancelled) {
     const auto& c = GetParam();
+    if (c.from == cancel_from::other_thread && test_support::under_wine())
+        GTEST_SKIP() << "Wine: closing the request from another thread does not end the call "
+                        "blocked on it, which waits for its timeout";
     std::atomic<bool> cancel{c.from == cancel_from::before_the_call};
     std::atomic<clock_type::rep> cancelled_at{clock_type::now().time_since_epoch().count()};
     std::thread canceller;
@@ -288,8 +291,8 @@ TEST_F(download, FullDiskIsAFailureNotAShortFile) {
             const outcome got = run("/update.zip", out.path());
             return std::to_string(got.result) + " " + std::to_string(got.error) + " " +
                    std::to_string(got.file.size()) + " " +
-                   std::to_string(got.progress.empty() ? 0 : got.progress.back().received) +
-                   "\n" + got.text;
+                   std::to_string(got.progress.empty() ? 0 : got.progress.back().received) + "\n" +
+                   got.text;
         },
         why);
     if (!report) GTEST_SKIP() << why;

@@ -5,7 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <utility>
+#include <string>
 
 #include "http/n_winhttp.h"
 #include "support/http_fixture_server.h"
@@ -83,23 +83,42 @@ TEST_F(tls, WrongHostNameIsASecurityFailure) {
 }
 
 // A server that takes the connection and never answers: the handshake is bounded by the
-// resolve and connect timeouts, a plain request by the receive timeout.
-TEST_F(tls, StalledServerEndsAtTheTimeouts) {
+// resolve and connect timeouts, a plain request by the receive timeout. No certificate is
+// reached, so this holds whatever the system trusts.
+struct stall_case {
+    const char* scheme;
+    const char* function;
+    const char* wine_differs;  // what Wine does instead, where it differs
+};
+
+class stalled_server : public testing::TestWithParam<stall_case> {};
+
+TEST_P(stalled_server, EndsAtTheTimeouts) {
+    const auto& c = GetParam();
+    if (c.wine_differs && test_support::under_wine()) GTEST_SKIP() << "Wine: " << c.wine_differs;
     http_test::silent_listener listener;
-    const std::string address = "127.0.0.1:" + std::to_string(listener.port()) + "/x";
-    for (const auto& [scheme, function] :
-         {std::pair{"https://", "WinHttpSendRequest"}, {"http://", "WinHttpReceiveResponse"}}) {
-        http::n_winhttp client;
-        client.settimeouts(500, 500, 500, 500);
-        host::blob response;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(client.geturl(host::from_utf8(scheme + address), response), 0u);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-        EXPECT_EQ(client.lasterrornum, 12002u) << scheme;
-        EXPECT_EQ(host::to_utf8(client.lasterrortext).substr(0, std::string(function).size()),
-                  function);
-    }
+    http::n_winhttp client;
+    client.settimeouts(500, 500, 500, 500);
+    host::blob response;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.geturl(host::from_utf8(std::string(c.scheme) +
+                                            "127.0.0.1:" + std::to_string(listener.port()) + "/x"),
+                            response),
+              0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(client.lasterrornum, 12002u);
+    EXPECT_EQ(host::to_utf8(client.lasterrortext).substr(0, std::string(c.function).size()),
+              c.function);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    schemes, stalled_server,
+    testing::Values(stall_case{"https://", "WinHttpSendRequest",
+                               "a handshake that times out fails with 12157, not 12002"},
+                    stall_case{"http://", "WinHttpReceiveResponse", nullptr}),
+    [](const testing::TestParamInfo<stall_case>& param) {
+        return std::string(param.param.scheme).substr(0, std::string(param.param.scheme).find(':'));
+    });
 
 TEST_F(tls, NeverRedirectsFromHttpsToHttp) {
     trust_test_ca();

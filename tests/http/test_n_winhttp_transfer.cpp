@@ -43,6 +43,9 @@ std::string text_of(const host::ustring& text) {
     return host::to_utf8(text);
 }
 
+constexpr const char* wine_words_system_texts =
+    "Wine words the system's texts its own way (\"Invalid handle.\", \"Invalid parameter.\")";
+
 class transfer : public testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -207,13 +210,15 @@ struct failure_case {
     const char* path;
     std::uint32_t error;
     const char* function;
-    std::string partial_body;  // what arrived before the failure
+    std::string partial_body;            // what arrived before the failure
+    const char* wine_differs = nullptr;  // what Wine does instead, where it differs
 };
 
 class transfer_failure : public transfer, public testing::WithParamInterface<failure_case> {};
 
 TEST_P(transfer_failure, ReportsTheFailingCall) {
     const auto& c = GetParam();
+    if (c.wine_differs && test_support::under_wine()) GTEST_SKIP() << "Wine: " << c.wine_differs;
     probe client;
     client.fast_timeouts();
     host::blob response = host::blob::empty();
@@ -237,10 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"/_/stall_body", 12002, "WinHttpQueryDataAvailable", "0123456789"},
         failure_case{"/_/reset", 12030, "WinHttpQueryDataAvailable", std::string(1000, 'r')},
         failure_case{"/_/lie", 12030, "WinHttpQueryDataAvailable", std::string(500, 'l')},
-        failure_case{"/_/badchunk", 12030, "WinHttpQueryDataAvailable", "hello"},
+        failure_case{"/_/badchunk", 12030, "WinHttpQueryDataAvailable", "hello",
+                     "a chunk size that is no number ends the body without an error"},
         failure_case{"/_/loop", 12156, "WinHttpReceiveResponse", ""},
         failure_case{"/_/garbage", 12152, "WinHttpReceiveResponse", ""},
-        failure_case{"/_/close", 12030, "WinHttpReceiveResponse", ""}));
+        failure_case{"/_/close", 12030, "WinHttpReceiveResponse", "",
+                     "a connection closed before any answer is an invalid response (12152)"}));
 
 // The count is 32 bits: a body announced at 4 GiB or more is refused before any of it is held;
 // one byte less is read (and here ends short of its length).
@@ -328,9 +335,10 @@ TEST(transfer_errors, SendWithoutOpenFailsWithInvalidHandle) {
     host::blob response;
     EXPECT_EQ(client.senddata(host::blob::empty(), response), 0u);
     EXPECT_EQ(client.lasterrornum, 6u);
+    EXPECT_TRUE(client.send(u"x") == 0 && client.responsetext.empty());
+    if (test_support::under_wine()) GTEST_SKIP() << wine_words_system_texts;
     EXPECT_EQ(text_of(client.lasterrortext),
               "WinHttpSendRequest:\r\n\r\nThe handle is invalid.\r\n");
-    EXPECT_TRUE(client.send(u"x") == 0 && client.responsetext.empty());
 }
 
 // --- Upload ---------------------------------------------------------------------------------
@@ -443,7 +451,8 @@ TEST_F(transfer, SendEncodesTextAsUtf8AndDecodesTheAnswer) {
     const host::ustring text = u"Año € \U0001F600";
     client.setrequestheader(u"Content-Length", u(std::to_string(host::to_utf8(text).size())));
     EXPECT_GT(client.send(text), 0u);
-    EXPECT_EQ(echoed(text_of(client.responsetext)).body, host::to_utf8(text));
+    // The answer is decoded in the ANSI code page: encoded back, it is the bytes sent.
+    EXPECT_EQ(echoed(host::to_codepage(client.responsetext)).body, host::to_utf8(text));
 }
 
 TEST_F(transfer, ResponseTextSurvivesInvalidBytes) {
@@ -458,9 +467,10 @@ TEST_F(transfer, BadHeaderAbandonsTheRequest) {
     ASSERT_TRUE(client.open(u"GET", u(url("/_/echo"))));
     EXPECT_FALSE(client.setrequestheader(u"Bad Name", u"v"));
     EXPECT_EQ(client.lasterrornum, 87u);
+    EXPECT_TRUE(client.idle());
+    if (test_support::under_wine()) GTEST_SKIP() << wine_words_system_texts;
     EXPECT_EQ(text_of(client.lasterrortext),
               "WinHttpAddRequestHeaders:\r\n\r\nThe parameter is incorrect.\r\n");
-    EXPECT_TRUE(client.idle());
 }
 
 TEST_F(transfer, HeaderLineBreaksNeverReachTheWire) {
@@ -486,12 +496,14 @@ TEST(timer, ElapsedIsZeroWithoutFrequency) {
 
 TEST(timer, CountsBeyondTheLowWordOfTheCounter) {
     probe client;
-    ASSERT_EQ(client.iul_frequency, 1'000'000'000u);  // nanosecond counter
+    ASSERT_GT(client.iul_frequency, 0u);
+    // Began this many whole seconds ago: more than 2^33 ticks, whatever the counter's rate.
+    const std::uint64_t seconds = (std::uint64_t{1} << 33) / client.iul_frequency + 1;
     client.perfbegin();
-    client.iul_begin -= 5'000'000'000ull;  // began 5 s ago: more than 2^32 ticks
-    const double seconds = client.perfend();
-    EXPECT_GE(seconds, 5.0);
-    EXPECT_LT(seconds, 6.0);
+    client.iul_begin -= seconds * client.iul_frequency;
+    const double elapsed = client.perfend();
+    EXPECT_GE(elapsed, static_cast<double>(seconds));
+    EXPECT_LT(elapsed, static_cast<double>(seconds + 1));
 }
 
 }  // namespace

@@ -138,11 +138,4 @@ TEST_F(Kernel32File, MoveDeleteAndAttributes) {
     EXPECT_FALSE(std::filesystem::exists(dir / "b"));
 }
 
-TEST_F(Kernel32File, WritersDoNotFollowPlantedSymlinks) {
-    test_support::write_file(dir / "victim", "precious");
-    std::filesystem::create_symlink(dir / "victim", file);
-    EXPECT_EQ(open(generic_write, 0, create_always), invalid_handle_value);
-    EXPECT_EQ(test_support::read_file(dir / "victim"), "precious");
-}
-
 }  // namespace

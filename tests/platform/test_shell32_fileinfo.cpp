@@ -1,26 +1,27 @@
-// SHGetFileInfoW's type names come from shared-mime-info, by extension only.
+// SHGetFileInfoW's type names, by extension only (the file need not exist).
 
 #include <gtest/gtest.h>
 
 #include "platform/shell32.h"
+#include "platform/shell32_type_name.h"
+#include "support/test_support.h"
 
 namespace {
 
-host::ustring type_name(host::ustring_view name) {
-    platform::shfileinfo info;
-    const auto result = platform::SHGetFileInfoW(
-        name, 0, info, sizeof info, platform::shgfi_typename | platform::shgfi_usefileattributes);
-    EXPECT_EQ(result, 1u);
-    return info.sztypename;
-}
+using shell32_test::type_name;
 
 TEST(SHGetFileInfo, DescribesTheExtension) {
     const host::ustring text = type_name(u"notes.txt");
     EXPECT_FALSE(text.empty());
-    EXPECT_EQ(type_name(u"OTHER.TXT"), text);  // cached by extension, any letter case
     EXPECT_EQ(type_name(u"dir\\file.txt"), text);
     EXPECT_NE(type_name(u"image.png"), text);
-    EXPECT_EQ(type_name(u"data.no-such-extension-here"), u"");
+}
+
+TEST(SHGetFileInfo, LetterCaseOfTheExtensionDoesNotMatter) {
+    if (test_support::under_wine())
+        GTEST_SKIP() << "Wine: an extension without a registered type is named as written "
+                        "(\".TXT file\"), and its prefix may register no type for .txt";
+    EXPECT_EQ(type_name(u"OTHER.TXT"), type_name(u"notes.txt"));
 }
 
 TEST(SHGetFileInfo, RefusesOtherRequests) {

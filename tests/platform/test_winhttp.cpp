@@ -9,6 +9,7 @@
 #include "platform/kernel32.h"
 #include "platform/winhttp.h"
 #include "support/http_fixture_server.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -76,7 +77,8 @@ TEST(winhttp, BadArgumentsAreRefused) {
     prepared p;
     EXPECT_FALSE(WinHttpSetTimeouts(p.session, -2, 0, 0, 0));
     EXPECT_EQ(GetLastError(), error_invalid_parameter);
-    for (const char16_t* name : {u"", u"a b", u"host/x", u"user@host", u"host:80"}) {
+    for (const char16_t* name :
+         {u"", u"a b", u"host/x", u"user@host", u"host:80", u"a:80", u"[::1]:80"}) {
         SetLastError(0);
         EXPECT_EQ(WinHttpConnect(p.session, name, 80, 0), 0u) << host::to_utf8(name);
         EXPECT_EQ(GetLastError(), error_winhttp_invalid_url);
@@ -144,6 +146,9 @@ TEST(winhttp, ContentLengthBeyond32BitsNeedsTheWideQuery) {
 
 // A call blocked on a request ends as cancelled when another thread closes the request.
 TEST(winhttp, ClosingARequestAbortsTheCallWaitingOnIt) {
+    if (test_support::under_wine())
+        GTEST_SKIP() << "Wine: WinHttpSendRequest itself waits for the response headers, and "
+                        "closing the request from another thread does not end that wait";
     const http_test::silent_listener server;  // takes the request, never answers
     const prepared p(u"GET", server.port());
     ASSERT_TRUE(WinHttpSendRequest(p.request, nullptr, 0, nullptr, 0, 0, 0));

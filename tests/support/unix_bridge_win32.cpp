@@ -112,7 +112,13 @@ process::process(const std::vector<std::string>& argv, const std::string& input,
 }
 
 process::~process() {
-    if (!exit_code()) kill();
+    if (!exit_code()) {
+        kill();
+        // The script writes the status of the killed program into the folder: removing the
+        // folder meanwhile races with it (and the removal can then spin for good under Wine).
+        for (int attempt = 0; attempt < 500 && !exit_code(); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }

@@ -2,49 +2,16 @@
 
 #include <cerrno>
 #include <ctime>
-#include <map>
 
 #include "platform/kernel32.h"
 #include "platform/posix/kernel_object.h"
+#include "platform/system_messages.h"
 #include "platform/winhttp_messages.h"
 
 namespace platform {
 namespace {
 
 thread_local dword last_error = 0;
-
-// English texts as Windows words them, for every code these stand-ins produce (the WinHTTP
-// codes have their own table).
-const std::map<dword, const char16_t*>& system_messages() {
-    static const std::map<dword, const char16_t*> texts = {
-        {0, u"The operation completed successfully."},
-        {2, u"The system cannot find the file specified."},
-        {3, u"The system cannot find the path specified."},
-        {4, u"The system cannot open the file."},
-        {5, u"Access is denied."},
-        {6, u"The handle is invalid."},
-        {8, u"Not enough memory resources are available to process this command."},
-        {18, u"There are no more files."},
-        {29, u"The system cannot write to the specified device."},
-        {30, u"The system cannot read from the specified device."},
-        {32, u"The process cannot access the file because it is being used by another process."},
-        {33,
-         u"The process cannot access the file because another process has locked a portion "
-         u"of the file."},
-        {38, u"Reached the end of the file."},
-        {80, u"The file exists."},
-        {87, u"The parameter is incorrect."},
-        {112, u"There is not enough space on the disk."},
-        {122, u"The data area passed to a system call is too small."},
-        {123, u"The filename, directory name, or volume label syntax is incorrect."},
-        {183, u"Cannot create a file when that file already exists."},
-        {193, u"%1 is not a valid Win32 application."},
-        {206, u"The filename or extension is too long."},
-        {223, u"The file size exceeds the limit allowed and cannot be saved."},
-        {1155, u"No application is associated with the specified file for this operation."},
-    };
-    return texts;
-}
 
 }  // namespace
 
@@ -98,9 +65,8 @@ dword win32_error_from_errno(int error_number) {
 dword FormatMessageW(dword flags, std::uintptr_t, dword message_id, dword, host::ustring& buffer,
                      dword size, std::uintptr_t) {
     if ((flags & format_message_from_system) == 0 || size == 0) return 0;
-    const auto it = system_messages().find(message_id);
-    const char16_t* found =
-        it != system_messages().end() ? it->second : winhttp_message_text(message_id);
+    const char16_t* found = system_message_text(message_id);
+    if (!found) found = winhttp_message_text(message_id);
     if (!found) {
         SetLastError(317);  // ERROR_MR_MID_NOT_FOUND
         return 0;

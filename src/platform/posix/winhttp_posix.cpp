@@ -27,6 +27,7 @@
 
 #include "host/handle_table.h"
 #include "platform/winhttp.h"
+#include "platform/winhttp_arguments.h"
 
 namespace platform {
 namespace {
@@ -80,32 +81,8 @@ class connect_object : public internet_object {
     std::uint16_t port = 0;
 };
 
-struct header_line {
-    std::string name;   // as given
-    std::string value;  // trimmed
-};
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool is_token_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) ||
-           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-bool is_token(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), is_token_char);
-}
-
-std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
+using winhttp_arguments::header_line;
+using winhttp_arguments::same_header_name;
 
 dword error_from_curl(CURLcode code) {
     switch (code) {
@@ -286,9 +263,9 @@ size_t request_object::on_header(char* data, size_t size, size_t count, void* se
         const bool interim = status >= 100 && status < 200;
         if (!interim && !(request.redirecting() && status != 304)) request.headers_complete = true;
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        header_line header{std::string(trim_blanks(line.substr(0, colon))),
-                           std::string(trim_blanks(line.substr(colon + 1)))};
-        if (same_name(header.name, "Location")) request.response_has_location = true;
+        header_line header{std::string(winhttp_arguments::trim_blanks(line.substr(0, colon))),
+                           std::string(winhttp_arguments::trim_blanks(line.substr(colon + 1)))};
+        if (same_header_name(header.name, "Location")) request.response_has_location = true;
         request.response_headers.push_back(std::move(header));
     }
     return n;
@@ -344,9 +321,9 @@ bool request_object::configure() {
     // caller set them. The body length travels through curl's own Content-Length.
     bool have_accept = false, have_type = false;
     for (const auto& header : headers) {
-        if (same_name(header.name, "Content-Length")) continue;
-        have_accept |= same_name(header.name, "Accept");
-        have_type |= same_name(header.name, "Content-Type");
+        if (same_header_name(header.name, "Content-Length")) continue;
+        have_accept |= same_header_name(header.name, "Accept");
+        have_type |= same_header_name(header.name, "Content-Type");
         const std::string line =
             header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
         header_list = curl_slist_append(header_list, line.c_str());
@@ -438,7 +415,7 @@ bool request_object::drive(Ready ready, int inactivity_ms) {
 bool request_object::send(const void* optional, dword optional_length, dword total_length) {
     body_length = total_length;
     for (const auto& header : headers) {
-        if (!same_name(header.name, "Content-Length")) continue;
+        if (!same_header_name(header.name, "Content-Length")) continue;
         char* end = nullptr;
         const unsigned long long value = std::strtoull(header.value.c_str(), &end, 10);
         if (header.value.empty() || *end != '\0' || !std::isdigit(header.value[0])) {
@@ -513,7 +490,7 @@ std::optional<dword> request_object::status_code() const {
 
 std::optional<std::uint64_t> request_object::content_length() const {
     for (const auto& header : response_headers) {
-        if (!same_name(header.name, "Content-Length")) continue;
+        if (!same_header_name(header.name, "Content-Length")) continue;
         if (header.value.empty() || !std::isdigit(static_cast<unsigned char>(header.value[0])))
             return std::nullopt;
         errno = 0;
@@ -530,17 +507,14 @@ std::string narrow(const host::ustring* text) {
 }
 
 // A host for a URL: IPv6 literals in brackets; nullopt for text that names no host.
-std::optional<std::string> url_host(std::string name) {
-    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
-        name = name.substr(1, name.size() - 2);
+std::optional<std::string> url_host(const host::ustring& server_name) {
+    const auto name = winhttp_arguments::host_name(server_name);
+    if (!name) return std::nullopt;
+    const std::string text = host::to_utf8(*name);
+    if (name->find(u':') == host::ustring::npos) return text;
     in6_addr address{};
-    if (inet_pton(AF_INET6, name.c_str(), &address) == 1) return "[" + name + "]";
-    if (name.empty()) return std::nullopt;
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7F || std::strchr(":/?#[]@\\%\"<>^`{|}", c)) return std::nullopt;
-    }
-    return name;
+    if (inet_pton(AF_INET6, text.c_str(), &address) != 1) return std::nullopt;
+    return "[" + text + "]";
 }
 
 // The object name as it goes on the request line: a leading "/", and bytes that may not
@@ -572,10 +546,7 @@ hinternet WinHttpOpen(const host::ustring* user_agent, dword access_type,
                       const host::ustring* proxy_name, const host::ustring* proxy_bypass,
                       dword flags) {
     if ((flags & winhttp_flag_async) != 0 ||
-        (access_type != winhttp_access_type_default_proxy &&
-         access_type != winhttp_access_type_no_proxy &&
-         access_type != winhttp_access_type_named_proxy) ||
-        (access_type == winhttp_access_type_named_proxy && (!proxy_name || proxy_name->empty()))) {
+        !winhttp_arguments::valid_access_type(access_type, proxy_name)) {
         SetLastError(error_invalid_parameter);
         return 0;
     }
@@ -590,7 +561,8 @@ hinternet WinHttpOpen(const host::ustring* user_agent, dword access_type,
 
 win_bool WinHttpSetTimeouts(hinternet internet, int resolve_timeout, int connect_timeout,
                             int send_timeout, int receive_timeout) {
-    if (resolve_timeout < -1 || connect_timeout < -1 || send_timeout < -1 || receive_timeout < -1) {
+    if (!winhttp_arguments::valid_timeouts(resolve_timeout, connect_timeout, send_timeout,
+                                           receive_timeout)) {
         SetLastError(error_invalid_parameter);
         return 0;
     }
@@ -616,7 +588,7 @@ hinternet WinHttpConnect(hinternet session, const host::ustring& server_name,
                          std::uint16_t server_port, dword) {
     auto owner = find_object<session_object>(session);
     if (!owner) return 0;
-    const auto host = url_host(host::to_utf8(server_name));
+    const auto host = url_host(server_name);
     if (!host) {
         SetLastError(error_winhttp_invalid_url);
         return 0;
@@ -634,7 +606,7 @@ hinternet WinHttpOpenRequest(hinternet connect, const host::ustring* verb,
     auto connection = find_object<connect_object>(connect);
     if (!connection) return 0;
     const std::string method = verb && !verb->empty() ? host::to_utf8(*verb) : "GET";
-    if (!is_token(method)) {  // a verb goes on the request line as it is
+    if (!winhttp_arguments::valid_verb(method)) {  // it goes on the request line as it is
         SetLastError(error_invalid_parameter);
         return 0;
     }
@@ -655,41 +627,16 @@ win_bool WinHttpAddRequestHeaders(hinternet request, const host::ustring& header
         SetLastError(error_winhttp_incorrect_handle_state);
         return 0;
     }
-    host::ustring_view text = headers;
-    if (length == 0xFFFFFFFFu) {
-        text = text.substr(0, text.find(u'\0'));
-    } else {
-        text = text.substr(0, length);
-    }
-    const std::string bytes = host::to_utf8(text);
-
-    // Any line break ends a header line: none ever reaches the wire inside a header.
-    std::vector<header_line> lines;
-    std::size_t start = 0;
-    while (start <= bytes.size()) {
-        const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
-        const std::string_view line = std::string_view(bytes).substr(start, end - start);
-        start = end + 1;
-        if (trim_blanks(line).empty()) continue;
-        const auto colon = line.find(':');
-        const std::string_view name = colon == std::string_view::npos
-                                          ? std::string_view()
-                                          : trim_blanks(line.substr(0, colon));
-        if (!is_token(name)) {
-            SetLastError(error_invalid_parameter);
-            return 0;
-        }
-        lines.push_back({std::string(name), std::string(trim_blanks(line.substr(colon + 1)))});
-    }
-    if (lines.empty()) {
+    auto lines = winhttp_arguments::header_lines(headers, length);
+    if (!lines) {
         SetLastError(error_invalid_parameter);
         return 0;
     }
 
     auto& list = target->headers;
-    for (auto& line : lines) {
+    for (auto& line : *lines) {
         const auto existing = std::find_if(list.begin(), list.end(), [&](const header_line& h) {
-            return same_name(h.name, line.name);
+            return same_header_name(h.name, line.name);
         });
         const bool found = existing != list.end();
         if ((modifiers & winhttp_addreq_flag_add_if_new) != 0) {

@@ -2,6 +2,7 @@
 // kernel32.dll.
 
 #include "platform/kernel32.h"
+#include "platform/system_messages.h"
 #include "platform/win32/native_handles.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
@@ -37,8 +38,9 @@ void SetLastError(dword code) {
     ::SetLastError(code);
 }
 
-// WinHTTP's codes live in winhttp.dll's message table, not the system's; where that table
-// has no text either (Wine's), the English table of this project answers.
+// WinHTTP's codes live in winhttp.dll's message table, not the system's; where neither has a
+// text (Wine's tables lack the WinHTTP codes and a few system ones), the English tables of
+// this project answer.
 dword FormatMessageW(dword flags, std::uintptr_t, dword message_id, dword language_id,
                      host::ustring& buffer, dword size, std::uintptr_t) {
     if ((flags & format_message_from_system) == 0 || size == 0) return 0;
@@ -49,7 +51,9 @@ dword FormatMessageW(dword flags, std::uintptr_t, dword message_id, dword langua
         }
     }
     if (text.empty()) {
-        if (const char16_t* known = winhttp_message_text(message_id)) {
+        const char16_t* known = system_message_text(message_id);
+        if (!known) known = winhttp_message_text(message_id);
+        if (known) {
             text = host::ustring(known) + u"\r\n";
         }
     }

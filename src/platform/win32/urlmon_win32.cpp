@@ -13,8 +13,10 @@ std::uint32_t FindMimeFromData(std::uintptr_t, const host::ustring* url, const v
     mime_out = 0;
     std::wstring name, proposed;
     LPWSTR found = nullptr;
+    // No bytes leave the name to decide: urlmon looks the name up only when it gets no buffer.
+    void* data = size == 0 ? nullptr : const_cast<void*>(buffer);
     const HRESULT status =
-        ::FindMimeFromData(nullptr, win32::wide_or_null(url, name), const_cast<void*>(buffer), size,
+        ::FindMimeFromData(nullptr, win32::wide_or_null(url, name), data, size,
                            win32::wide_or_null(mime_proposed, proposed), mime_flags, &found, 0);
     if (FAILED(status) || !found) return static_cast<std::uint32_t>(status);
     // The system's text is the caller's to free: keep a copy that lives as long as promised.
