@@ -11,6 +11,7 @@
 
 #include "archive/zip64_extra.h"
 #include "archive/zip_format.h"
+#include "archive/zip_text.h"
 #include "host/file.h"
 
 namespace archive {
@@ -247,7 +248,7 @@ class structure_check {
     }
 
     host::ustring entry_name(std::size_t index) const {
-        return (utf8_[index] ? host::from_utf8(names_[index]) : host::from_codepage(names_[index]));
+        return decode_zip_text(names_[index], utf8_[index]);
     }
 
     host::ustring about_entry(std::string_view before, std::size_t index,
