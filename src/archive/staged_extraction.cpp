@@ -150,10 +150,10 @@ bool staged_extraction::stage(std::uint32_t unzfile, host::ustring_view folder,
     const host::ustring target = host::ustring(folder) + u"\\" + host::ustring(name);
     // A target that does not exist yet is written in place: nothing needs to be moved later,
     // and the roll-back only removes it. Creating it exclusively is the test of its absence.
-    if (!touched_.count(target)) {
+    if (!touched(target)) {
         switch (zlib_.extract_to_new_file(unzfile, target, nameinzip, choice)) {
             case n_zlib::new_file_result::written:
-                touched_.emplace(target, prior_state{});
+                touch(target);
                 return true;
             case n_zlib::new_file_result::failed:
                 return false;
@@ -177,17 +177,25 @@ bool staged_extraction::stage(std::uint32_t unzfile, host::ustring_view folder,
     return false;
 }
 
+void staged_extraction::touch(const host::ustring& target, host::ustring backup,
+                              host::ustring original_name) {
+    touched_.push_back({target, std::move(backup), std::move(original_name)});
+    touched_names_.insert(target);
+}
+
 bool staged_extraction::move_into_place(const staged_file& file) {
-    if (!touched_.count(file.target)) {
+    if (!touched(file.target)) {
         const platform::dword attributes = platform::GetFileAttributesW(file.target);
-        prior_state before;
-        if (attributes != platform::invalid_file_attributes) {
+        if (attributes == platform::invalid_file_attributes) {
+            touch(file.target);
+        } else {
             if (attributes & platform::file_attribute_directory) return false;
-            before.backup = move_aside(file.target);
-            if (before.backup.empty()) return false;
-            keep_permissions(before.backup, file.stage);
+            host::ustring original_name = host::file_stored_name(file.target);
+            host::ustring backup = move_aside(file.target);
+            if (backup.empty()) return false;
+            keep_permissions(backup, file.stage);
+            touch(file.target, std::move(backup), std::move(original_name));
         }
-        touched_.emplace(file.target, before);
     }
     return platform::MoveFileExW(file.stage, file.target, platform::movefile_replace_existing) != 0;
 }
@@ -201,20 +209,22 @@ bool staged_extraction::commit() {
             return false;
         }
     }
-    for (const auto& [target, before] : touched_)
-        if (!before.backup.empty()) remove_replaced(before.backup);
+    for (const touched_target& done : touched_)
+        if (!done.backup.empty()) remove_replaced(done.backup);
     committed_ = true;
     return true;
 }
 
 void staged_extraction::roll_back() {
-    for (const auto& [target, before] : touched_) {
-        if (before.backup.empty())
-            platform::DeleteFileW(target);
-        else
-            platform::MoveFileExW(before.backup, target, platform::movefile_replace_existing);
+    for (auto undo = touched_.rbegin(); undo != touched_.rend(); ++undo) {
+        // Removed first: a file replaced in place would keep this run's spelling of the name.
+        platform::DeleteFileW(undo->target);
+        if (!undo->backup.empty())
+            platform::MoveFileExW(undo->backup, undo->original_name,
+                                  platform::movefile_replace_existing);
     }
     touched_.clear();
+    touched_names_.clear();
 }
 
 void staged_extraction::discard_stages() {

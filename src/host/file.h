@@ -53,6 +53,10 @@ struct file_facts {
 file_facts file_examine(ustring_view name);
 // The absolute name without symlinks of what `name` leads to; "" when it leads nowhere.
 ustring file_resolved_name(ustring_view name);
+// `name` with its last component spelled as the folder keeps it: where names that differ only
+// in case lead to one file (Windows), the spelling the file got when it was made. `name` as it
+// is when nothing is there, and on systems that compare names exactly. No link is followed.
+ustring file_stored_name(ustring_view name);
 // Sets the 0777 permission bits of a file (other bits of `permissions` are ignored).
 bool file_set_permissions(ustring_view name, int permissions);
 // The permission bits a new file gets: 0644 less the umask.

@@ -245,8 +245,8 @@ file_facts file_examine(ustring_view name) {
     const HANDLE handle = open_for_query(name);
     if (handle == INVALID_HANDLE_VALUE) return facts;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = ::GetFileType(handle) == FILE_TYPE_DISK &&
-                       ::GetFileInformationByHandle(handle, &info);
+    const bool known =
+        ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info);
     ::CloseHandle(handle);
     if (!known) {
         facts.kind = file_kind::other;
@@ -281,6 +281,17 @@ ustring file_resolved_name(ustring_view name) {
         path = path.substr(4);
     }
     return ustring(path.begin(), path.end());
+}
+
+ustring file_stored_name(ustring_view name) {
+    // The search reads "*" and "?" as wildcards; no file name holds them.
+    if (name.find_first_of(u"*?") != ustring_view::npos) return ustring(name);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(wide(name).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return ustring(name);
+    ::FindClose(search);
+    const std::size_t folder_end = name.find_last_of(u"\\/") + 1;  // 0 without a folder
+    return ustring(name.substr(0, folder_end)) + reinterpret_cast<const char16_t*>(found.cFileName);
 }
 
 bool file_set_permissions(ustring_view name, int permissions) {
