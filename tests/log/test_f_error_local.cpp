@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "host/file.h"
+#include "host/text.h"
 #include "log/error_log_fixture.h"
 #include "log/f_error_local.h"
 
@@ -47,7 +48,8 @@ TEST_F(error_log, empty_arguments_leave_empty_fields) {
 
 TEST_F(error_log, text_beyond_ascii_goes_to_the_file_in_the_code_page) {
     EXPECT_EQ(f_error_local(u"Asociación dañada", u"w_update", u"wf_ejecutar"), 1);
-    EXPECT_EQ(log().substr(0, 39), host::to_codepage(u"DBERROR|0|Asociación dañada|w_update|"));
+    const std::string start = host::to_codepage(u"DBERROR|0|Asociación dañada|w_update|");
+    EXPECT_EQ(log().substr(0, start.size()), start);
 }
 
 TEST_F(error_log, a_locked_log_is_left_alone_but_the_box_still_shows) {
