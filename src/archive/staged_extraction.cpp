@@ -28,6 +28,19 @@ bool plain_file_name(host::ustring_view name) {
            name.find_first_of(host::ustring_view(u"\\/\0", 3)) == host::ustring_view::npos;
 }
 
+// Deletes a file that this extraction or an earlier one made or replaced. Windows refuses to
+// delete a read-only file, and the attribute passes from a replaced file to its successor
+// (keep_permissions): such a file is made writable first. A link is deleted as it is.
+bool delete_file(const host::ustring& name) {
+    if (platform::DeleteFileW(name)) return true;
+    const platform::dword attributes = platform::GetFileAttributesW(name);
+    const bool read_only_file = attributes != platform::invalid_file_attributes &&
+                                (attributes & platform::file_attribute_readonly) != 0 &&
+                                (attributes & (platform::file_attribute_directory |
+                                               platform::file_attribute_reparse_point)) == 0;
+    return read_only_file && host::file_set_permissions(name, 0600) && platform::DeleteFileW(name);
+}
+
 // Moves `target` aside to a new name beside it; that name, or empty when it cannot be moved.
 host::ustring move_aside(const host::ustring& target) {
     for (int attempt = 0; attempt < attempts_at_a_fresh_name; ++attempt) {
@@ -44,7 +57,7 @@ host::ustring move_aside(const host::ustring& target) {
 // system's list of files to delete at the next start takes it too, where the user may add to
 // that list).
 void remove_replaced(const host::ustring& backup) {
-    if (platform::DeleteFileW(backup)) return;
+    if (delete_file(backup)) return;
     host::ustring left = backup;
     for (int attempt = 0; attempt < attempts_at_a_fresh_name; ++attempt) {
         host::ustring old = hidden_name_beside(backup, left_over_suffix);
@@ -67,7 +80,7 @@ void remove_left_overs(host::ustring_view folder) {
     if (search == platform::invalid_handle_value) return;
     do {
         const host::ustring name(found.cfilename);
-        if (is_hidden_name(name, left_over_suffix)) platform::DeleteFileW(prefix + name);
+        if (is_hidden_name(name, left_over_suffix)) delete_file(prefix + name);
     } while (platform::FindNextFileW(search, found));
     platform::FindClose(search);
 }
@@ -218,7 +231,7 @@ bool staged_extraction::commit() {
 void staged_extraction::roll_back() {
     for (auto undo = touched_.rbegin(); undo != touched_.rend(); ++undo) {
         // Removed first: a file replaced in place would keep this run's spelling of the name.
-        platform::DeleteFileW(undo->target);
+        delete_file(undo->target);
         if (!undo->backup.empty())
             platform::MoveFileExW(undo->backup, undo->original_name,
                                   platform::movefile_replace_existing);
@@ -229,7 +242,7 @@ void staged_extraction::roll_back() {
 
 void staged_extraction::discard_stages() {
     // Stages already moved into place are no longer there.
-    for (std::size_t i = moved_; i < staged_.size(); ++i) platform::DeleteFileW(staged_[i].stage);
+    for (std::size_t i = moved_; i < staged_.size(); ++i) delete_file(staged_[i].stage);
     staged_.clear();
     moved_ = 0;
 }
