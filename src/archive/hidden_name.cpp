@@ -19,8 +19,7 @@ host::ustring hidden_name_beside(host::ustring_view path, host::ustring_view suf
     const host::ustring folder = last == host::ustring_view::npos
                                      ? host::ustring()
                                      : host::ustring(path.substr(0, last + 1));
-    return folder + host::ustring(hidden_prefix) + host::from_ascii(digits) +
-           host::ustring(suffix);
+    return folder + host::ustring(hidden_prefix) + host::from_ascii(digits) + host::ustring(suffix);
 }
 
 bool is_hidden_name(host::ustring_view name, host::ustring_view suffix) {

@@ -21,7 +21,8 @@ ustring program_folder() {
     const std::size_t separator = path.find_last_of(L"\\/");
     if (separator == std::wstring::npos) return {};
     // A drive's root keeps its separator ("C:\").
-    const std::size_t end = separator > 0 && path[separator - 1] == L':' ? separator + 1 : separator;
+    const std::size_t end =
+        separator > 0 && path[separator - 1] == L':' ? separator + 1 : separator;
     return ustring(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(end));
 }
 

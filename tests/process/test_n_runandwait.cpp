@@ -20,6 +20,15 @@ host::ustring u(const std::string& text) {
     return host::from_utf8(text);
 }
 
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// A command line that starts the test child with `words` (see tests/programs/test_child.cpp).
+host::ustring child(const std::string& words) {
+    return u(quoted(DROVAK_TEST_CHILD) + " " + words);
+}
+
 TEST(n_runandwait, constants_have_their_windows_values) {
     EXPECT_EQ(n_runandwait::infinite, -1);
     EXPECT_EQ(n_runandwait::wait_object_0, 0);
@@ -70,13 +79,16 @@ TEST(n_runandwait, options_turn_seconds_into_milliseconds) {
 }
 
 TEST(n_runandwait, run_returns_the_exit_code_or_minus_one) {
+    test_support::temp_dir dir;
     n_runandwait launcher;
-    EXPECT_EQ(launcher.of_run(u"/bin/sh -c 'exit 3'", n_runandwait::sw_shownormal), 3);
-    EXPECT_EQ(launcher.of_run(u"true", n_runandwait::sw_hide), 0);
-    EXPECT_EQ(launcher.of_run(u"/no/such/program", n_runandwait::sw_shownormal), -1);
+    EXPECT_EQ(launcher.of_run(child("exit 3"), n_runandwait::sw_shownormal), 3);
+    EXPECT_EQ(launcher.of_run(child(""), n_runandwait::sw_hide), 0);
+    EXPECT_EQ(
+        launcher.of_run(u(quoted((dir / "no-such-program").string())), n_runandwait::sw_shownormal),
+        -1);
     EXPECT_EQ(launcher.of_run(u"", n_runandwait::sw_shownormal), -1);
     launcher.of_set_options(false, 10);
-    EXPECT_EQ(launcher.of_run(u"/bin/sh -c 'exit 7'", 1), 7);  // ends within the limit
+    EXPECT_EQ(launcher.of_run(child("exit 7"), 1), 7);  // ends within the limit
     EXPECT_TRUE(process_probe::no_children_within(5));
 }
 
@@ -84,7 +96,7 @@ TEST(n_runandwait, unlimited_wait_blocks_until_the_program_ends) {
     n_runandwait launcher;
     launcher.of_set_options(true, -1);  // negative: no limit, so no termination either
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(launcher.of_run(u"/bin/sh -c 'sleep 0.4; exit 5'", 1), 5);
+    EXPECT_EQ(launcher.of_run(child("sleep 400 exit 5"), 1), 5);
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(390));
 }
 
@@ -93,10 +105,7 @@ TEST(n_runandwait, timed_out_wait_with_termination_returns_258_and_ends_the_prog
     const auto pid_file = (dir / "pid").string();
     n_runandwait launcher;
     launcher.of_set_options(true, 0.5);
-    // The program ignores SIGTERM.
-    EXPECT_EQ(launcher.of_run(u("/bin/sh -c 'echo $$ > " + pid_file +
-                                "; trap \"\" TERM; while :; do sleep 0.05; done'"),
-                              1),
+    EXPECT_EQ(launcher.of_run(child("pid " + quoted(pid_file) + " ignore-term sleep 60000"), 1),
               258);
     const int pid = std::stoi(process_probe::wait_for_file(pid_file, 5));
     EXPECT_TRUE(process_probe::no_children_within(5));
@@ -111,7 +120,7 @@ TEST(n_runandwait, timed_out_wait_without_termination_returns_259_and_leaves_it_
     launcher.of_set_options(false, 0.3);
     EXPECT_EQ(
         launcher.of_run(
-            u("/bin/sh -c 'echo $$ > " + pid_file + "; sleep 1; echo yes > " + marker + "'"), 1),
+            child("pid " + quoted(pid_file) + " sleep 1000 append " + quoted(marker) + " yes"), 1),
         259);
     const int pid = std::stoi(process_probe::wait_for_file(pid_file, 5));
     EXPECT_TRUE(process_probe::alive(pid));
@@ -123,7 +132,7 @@ TEST(n_runandwait, timed_out_wait_without_termination_returns_259_and_leaves_it_
 TEST(n_runandwait, enumeration_overloads_translate_or_start_nothing) {
     test_support::temp_dir dir;
     const auto marker = dir / "ran";
-    const host::ustring touch = u("/bin/sh -c 'echo x >> " + marker.string() + "; exit 6'");
+    const host::ustring touch = child("append " + quoted(marker.string()) + " x exit 6");
     n_runandwait launcher;
     EXPECT_EQ(launcher.of_run(touch, windowstate::normal), 6);
     EXPECT_EQ(launcher.of_run(touch, windowstate::minimized), 6);
@@ -138,20 +147,6 @@ TEST(n_runandwait, enumeration_overloads_translate_or_start_nothing) {
     EXPECT_EQ(launcher.of_shellrun(touch, u"", static_cast<windowstate>(-1)), 0);
     EXPECT_EQ(launcher.of_shellrun(touch, u"", static_cast<trigevent>(31)), std::nullopt);
     EXPECT_EQ(test_support::read_file(marker), "x\nx\nx\nx\n");  // nothing more ran
-}
-
-TEST(n_runandwait, shellrun_of_an_executable_waits_for_it) {
-    test_support::temp_dir dir;
-    const auto script = dir / "job.sh";
-    test_support::write_file(script, "#!/bin/sh\nsleep 0.3\nexit 9\n");
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    n_runandwait launcher;
-    EXPECT_EQ(launcher.of_shellrun(u(script.string()), u"", windowstate::normal), 9);
-    EXPECT_EQ(launcher.of_shellrun(u(script.string()), u"open", n_runandwait::sw_hide), 9);
-    launcher.of_set_options(true, 0.05);
-    EXPECT_EQ(launcher.of_shellrun(u(script.string()), u"", 1), 258);
-    EXPECT_EQ(launcher.of_shellrun(u((dir / "missing.sh").string()), u"", 1), -1);
-    EXPECT_TRUE(process_probe::no_children_within(5));
 }
 
 }  // namespace

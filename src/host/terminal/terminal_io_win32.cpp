@@ -61,7 +61,8 @@ bool stdout_is_terminal() {
 }
 
 void write_text(stream which, std::string_view text) {
-    const HANDLE handle = ::GetStdHandle(which == stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    const HANDLE handle =
+        ::GetStdHandle(which == stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     if (!is_console(handle)) {
         std::FILE* file = which == stream::out ? stdout : stderr;
         std::fwrite(text.data(), 1, text.size(), file);
@@ -74,9 +75,9 @@ void write_text(stream which, std::string_view text) {
     if (::GetConsoleMode(handle, &mode))
         ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     const int size = static_cast<int>(text.size());
-    std::wstring wide(static_cast<std::size_t>(
-                          ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
-                      L'\0');
+    std::wstring wide(
+        static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
+        L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(),
                           static_cast<int>(wide.size()));
     DWORD written = 0;
