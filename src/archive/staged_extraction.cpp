@@ -93,9 +93,10 @@ void remove_left_overs(host::ustring_view folder) {
 void keep_permissions(const host::ustring& replaced, const host::ustring& successor) {
     namespace fs = std::filesystem;
     std::error_code failed;
-    const fs::file_status status = fs::symlink_status(host::native_path(replaced), failed);
+    const fs::file_status status = fs::symlink_status(host::file_system_path(replaced), failed);
     if (failed || status.type() != fs::file_type::regular) return;
-    fs::permissions(host::native_path(successor), status.permissions() & fs::perms::all, failed);
+    fs::permissions(host::file_system_path(successor), status.permissions() & fs::perms::all,
+                    failed);
 }
 
 // The current entry's stored name and whether it is a folder.

@@ -4,6 +4,7 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -70,7 +71,7 @@ struct unz_archive {
 
 // minizip never finds an end record at the very start of the file, so an archive with no
 // entries (nothing but that record and its comment) is recognised here; its comment or nothing.
-std::optional<std::string> empty_archive(const std::string& path) {
+std::optional<std::string> empty_archive(const std::filesystem::path& path) {
     constexpr std::size_t record_size = 22;
     std::ifstream in(path, std::ios::binary);
     std::string bytes(record_size + 0xFFFF + 1, '\0');
@@ -206,11 +207,11 @@ int open_current(std::uint32_t unzfile, const std::string* password) {
 }  // namespace
 
 std::uint32_t unzopen(host::ustring_view filename) {
-    const std::string path = host::native_path(filename);
+    const std::filesystem::path path = host::file_system_path(filename);
     if (path.empty()) return 0;
     auto archive = std::make_shared<unz_archive>();
     zlib_filefunc64_def functions = buffered_archive_input();
-    archive->file = unzOpen2_64(path.c_str(), &functions);
+    archive->file = unzOpen2_64(&path, &functions);
     if (!archive->file) {
         auto comment = empty_archive(path);
         if (!comment) return 0;

@@ -104,7 +104,7 @@ std::uint32_t zipopen(host::ustring_view filename, int append) {
         });
     // Kept absolute: the working folder may change while the archive is written.
     std::error_code error;
-    archive->path = std::filesystem::absolute(host::native_path(filename), error);
+    archive->path = std::filesystem::absolute(host::file_system_path(filename), error);
     return archives().add(std::move(archive));
 }
 
@@ -168,7 +168,7 @@ bool zip_writes_to(std::uint32_t zipfile, host::ustring_view filename) {
     const auto archive = archives().find(zipfile);
     if (!archive) return false;
     std::error_code error;
-    const std::filesystem::path path = host::native_path(filename);
+    const std::filesystem::path path = host::file_system_path(filename);
     return std::filesystem::equivalent(archive->path, path, error) ||
            (!archive->replaces.empty() &&
             std::filesystem::equivalent(archive->replaces, path, error));
@@ -178,7 +178,7 @@ void zip_replaces(std::uint32_t zipfile, host::ustring_view filename) {
     const auto archive = archives().find(zipfile);
     if (!archive) return;
     std::error_code error;
-    archive->replaces = std::filesystem::absolute(host::native_path(filename), error);
+    archive->replaces = std::filesystem::absolute(host::file_system_path(filename), error);
 }
 
 }  // namespace archive::bindings

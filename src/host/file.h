@@ -7,6 +7,7 @@
 // Any thread may use the service; one file number is used by one thread at a time.
 
 #include <cstdint>
+#include <filesystem>
 
 #include "host/blob.h"
 #include "host/text.h"
@@ -71,5 +72,8 @@ int file_open_standard_output();
 
 // The OS form of a host path: "\" becomes the system's separator.
 std::string native_path(ustring_view name);
+// The same as the standard library's path. On Windows it keeps the UTF-16 name: a character
+// that the 8-bit code page lacks (a user's name in another script) is not lost to a "?".
+std::filesystem::path file_system_path(ustring_view name);
 
 }  // namespace host

@@ -279,6 +279,10 @@ ustring file_resolved_name(ustring_view name) {
     return from_codepage(resolved);
 }
 
+std::filesystem::path file_system_path(ustring_view name) {
+    return native_path(name);
+}
+
 ustring file_stored_name(ustring_view name) {
     return ustring(name);  // names are bytes, compared exactly
 }

@@ -283,6 +283,10 @@ ustring file_resolved_name(ustring_view name) {
     return ustring(path.begin(), path.end());
 }
 
+std::filesystem::path file_system_path(ustring_view name) {
+    return wide(name);
+}
+
 ustring file_stored_name(ustring_view name) {
     // The search reads "*" and "?" as wildcards; no file name holds them.
     if (name.find_first_of(u"*?") != ustring_view::npos) return ustring(name);

@@ -42,6 +42,18 @@ TEST_F(StagedExtractionTest, LeftOversOfAnEarlierRunGoWithTheNext) {
                   {"a.txt", "new a"}}));
 }
 
+// The archive's own path may hold any character, whatever the system's 8-bit code page.
+TEST_F(StagedExtractionTest, ArchiveInAFolderNamedInAnyScriptIsRead) {
+    archive_test::python_zip(dir / "a.zip", {{"a.txt", "new a"}});
+    const std::filesystem::path folder = dir / "Ωμέγα 日本";
+    std::filesystem::create_directory(folder);
+    std::filesystem::rename(dir / "a.zip", folder / "a.zip");
+    EXPECT_TRUE(extract(folder / "a.zip"));
+    EXPECT_EQ(archive_test::snapshot(out),
+              (std::vector<std::pair<std::string, std::string>>{{"a.txt", "new a"}}));
+    EXPECT_TRUE(boxes().empty());
+}
+
 // One entry that cannot be extracted leaves the folder byte for byte as it was.
 TEST_F(StagedExtractionTest, DamagedEntryInTheMiddleChangesNothing) {
     entry first{"a.txt", "new a"}, middle{"b.bin", "stored content that will be damaged"},
