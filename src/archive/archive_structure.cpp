@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 
 #include "archive/zip64_extra.h"
 #include "archive/zip_format.h"
+#include "archive/zip_text.h"
 #include "host/file.h"
 
 namespace archive {
@@ -29,7 +31,7 @@ constexpr std::uint16_t flag_utf8 = 0x800;
 // The archive file, read without a stream buffer: the block readers below are the buffers.
 class archive_file {
   public:
-    bool open(const std::string& path) {
+    bool open(const std::filesystem::path& path) {
         file_.pubsetbuf(nullptr, 0);
         if (!file_.open(path, std::ios::in | std::ios::binary)) return false;
         const auto end = file_.pubseekoff(0, std::ios::end, std::ios::in);
@@ -247,7 +249,7 @@ class structure_check {
     }
 
     host::ustring entry_name(std::size_t index) const {
-        return (utf8_[index] ? host::from_utf8(names_[index]) : host::from_codepage(names_[index]));
+        return decode_zip_text(names_[index], utf8_[index]);
     }
 
     host::ustring about_entry(std::string_view before, std::size_t index,
@@ -428,7 +430,7 @@ class structure_check {
 
 host::ustring structure_problem(host::ustring_view path) {
     archive_file file;
-    if (!file.open(host::native_path(path))) return text("The archive cannot be opened.");
+    if (!file.open(host::file_system_path(path))) return text("The archive cannot be opened.");
     try {
         return structure_check(file).run();
     } catch (const std::exception&) {

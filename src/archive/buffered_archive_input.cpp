@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -63,7 +64,8 @@ voidpf ZCALLBACK open_input(voidpf, const void* filename, int mode) {
     auto in = std::make_unique<input>();
     // Unbuffered: the block below is the only buffer.
     in->file.pubsetbuf(nullptr, 0);
-    if (!in->file.open(static_cast<const char*>(filename), std::ios::in | std::ios::binary))
+    if (!in->file.open(*static_cast<const std::filesystem::path*>(filename),
+                       std::ios::in | std::ios::binary))
         return nullptr;
     const auto end = in->file.pubseekoff(0, std::ios::end, std::ios::in);
     if (end == std::streampos(std::streamoff(-1))) return nullptr;

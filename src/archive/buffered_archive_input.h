@@ -8,7 +8,8 @@
 
 namespace archive {
 
-// Read-only file functions for unzOpen2_64; the path is 8-bit text in the system code page.
+// Read-only file functions for unzOpen2_64; the path it is given points to the archive's
+// std::filesystem::path, which must outlive the call.
 zlib_filefunc64_def buffered_archive_input();
 
 }  // namespace archive

@@ -28,6 +28,19 @@ bool plain_file_name(host::ustring_view name) {
            name.find_first_of(host::ustring_view(u"\\/\0", 3)) == host::ustring_view::npos;
 }
 
+// Deletes a file that this extraction or an earlier one made or replaced. Windows refuses to
+// delete a read-only file, and the attribute passes from a replaced file to its successor
+// (keep_permissions): such a file is made writable first. A link is deleted as it is.
+bool delete_file(const host::ustring& name) {
+    if (platform::DeleteFileW(name)) return true;
+    const platform::dword attributes = platform::GetFileAttributesW(name);
+    const bool read_only_file = attributes != platform::invalid_file_attributes &&
+                                (attributes & platform::file_attribute_readonly) != 0 &&
+                                (attributes & (platform::file_attribute_directory |
+                                               platform::file_attribute_reparse_point)) == 0;
+    return read_only_file && host::file_set_permissions(name, 0600) && platform::DeleteFileW(name);
+}
+
 // Moves `target` aside to a new name beside it; that name, or empty when it cannot be moved.
 host::ustring move_aside(const host::ustring& target) {
     for (int attempt = 0; attempt < attempts_at_a_fresh_name; ++attempt) {
@@ -44,7 +57,7 @@ host::ustring move_aside(const host::ustring& target) {
 // system's list of files to delete at the next start takes it too, where the user may add to
 // that list).
 void remove_replaced(const host::ustring& backup) {
-    if (platform::DeleteFileW(backup)) return;
+    if (delete_file(backup)) return;
     host::ustring left = backup;
     for (int attempt = 0; attempt < attempts_at_a_fresh_name; ++attempt) {
         host::ustring old = hidden_name_beside(backup, left_over_suffix);
@@ -67,7 +80,7 @@ void remove_left_overs(host::ustring_view folder) {
     if (search == platform::invalid_handle_value) return;
     do {
         const host::ustring name(found.cfilename);
-        if (is_hidden_name(name, left_over_suffix)) platform::DeleteFileW(prefix + name);
+        if (is_hidden_name(name, left_over_suffix)) delete_file(prefix + name);
     } while (platform::FindNextFileW(search, found));
     platform::FindClose(search);
 }
@@ -80,9 +93,10 @@ void remove_left_overs(host::ustring_view folder) {
 void keep_permissions(const host::ustring& replaced, const host::ustring& successor) {
     namespace fs = std::filesystem;
     std::error_code failed;
-    const fs::file_status status = fs::symlink_status(host::native_path(replaced), failed);
+    const fs::file_status status = fs::symlink_status(host::file_system_path(replaced), failed);
     if (failed || status.type() != fs::file_type::regular) return;
-    fs::permissions(host::native_path(successor), status.permissions() & fs::perms::all, failed);
+    fs::permissions(host::file_system_path(successor), status.permissions() & fs::perms::all,
+                    failed);
 }
 
 // The current entry's stored name and whether it is a folder.
@@ -150,10 +164,10 @@ bool staged_extraction::stage(std::uint32_t unzfile, host::ustring_view folder,
     const host::ustring target = host::ustring(folder) + u"\\" + host::ustring(name);
     // A target that does not exist yet is written in place: nothing needs to be moved later,
     // and the roll-back only removes it. Creating it exclusively is the test of its absence.
-    if (!touched_.count(target)) {
+    if (!touched(target)) {
         switch (zlib_.extract_to_new_file(unzfile, target, nameinzip, choice)) {
             case n_zlib::new_file_result::written:
-                touched_.emplace(target, prior_state{});
+                touch(target);
                 return true;
             case n_zlib::new_file_result::failed:
                 return false;
@@ -177,17 +191,25 @@ bool staged_extraction::stage(std::uint32_t unzfile, host::ustring_view folder,
     return false;
 }
 
+void staged_extraction::touch(const host::ustring& target, host::ustring backup,
+                              host::ustring original_name) {
+    touched_.push_back({target, std::move(backup), std::move(original_name)});
+    touched_names_.insert(target);
+}
+
 bool staged_extraction::move_into_place(const staged_file& file) {
-    if (!touched_.count(file.target)) {
+    if (!touched(file.target)) {
         const platform::dword attributes = platform::GetFileAttributesW(file.target);
-        prior_state before;
-        if (attributes != platform::invalid_file_attributes) {
+        if (attributes == platform::invalid_file_attributes) {
+            touch(file.target);
+        } else {
             if (attributes & platform::file_attribute_directory) return false;
-            before.backup = move_aside(file.target);
-            if (before.backup.empty()) return false;
-            keep_permissions(before.backup, file.stage);
+            host::ustring original_name = host::file_stored_name(file.target);
+            host::ustring backup = move_aside(file.target);
+            if (backup.empty()) return false;
+            keep_permissions(backup, file.stage);
+            touch(file.target, std::move(backup), std::move(original_name));
         }
-        touched_.emplace(file.target, before);
     }
     return platform::MoveFileExW(file.stage, file.target, platform::movefile_replace_existing) != 0;
 }
@@ -201,25 +223,27 @@ bool staged_extraction::commit() {
             return false;
         }
     }
-    for (const auto& [target, before] : touched_)
-        if (!before.backup.empty()) remove_replaced(before.backup);
+    for (const touched_target& done : touched_)
+        if (!done.backup.empty()) remove_replaced(done.backup);
     committed_ = true;
     return true;
 }
 
 void staged_extraction::roll_back() {
-    for (const auto& [target, before] : touched_) {
-        if (before.backup.empty())
-            platform::DeleteFileW(target);
-        else
-            platform::MoveFileExW(before.backup, target, platform::movefile_replace_existing);
+    for (auto undo = touched_.rbegin(); undo != touched_.rend(); ++undo) {
+        // Removed first: a file replaced in place would keep this run's spelling of the name.
+        delete_file(undo->target);
+        if (!undo->backup.empty())
+            platform::MoveFileExW(undo->backup, undo->original_name,
+                                  platform::movefile_replace_existing);
     }
     touched_.clear();
+    touched_names_.clear();
 }
 
 void staged_extraction::discard_stages() {
     // Stages already moved into place are no longer there.
-    for (std::size_t i = moved_; i < staged_.size(); ++i) platform::DeleteFileW(staged_[i].stage);
+    for (std::size_t i = moved_; i < staged_.size(); ++i) delete_file(staged_[i].stage);
     staged_.clear();
     moved_ = 0;
 }

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/n_zlib.h"
@@ -36,19 +36,28 @@ class staged_extraction {
         host::ustring stage;
         host::ustring target;
     };
-    // What a target held before this run: its original moved aside, or nothing (the target
-    // is this run's own file).
-    struct prior_state {
+    // A target this run changed, and what it held before: its original moved aside (to go
+    // back under the name as the folder spelled it), or nothing (the target is this run's own
+    // file).
+    struct touched_target {
+        host::ustring target;
         host::ustring backup;
+        host::ustring original_name;
     };
     bool move_into_place(const staged_file& file);
     void roll_back();
     void discard_stages();
+    bool touched(const host::ustring& target) const { return touched_names_.count(target) != 0; }
+    void touch(const host::ustring& target, host::ustring backup = {},
+               host::ustring original_name = {});
 
     n_zlib& zlib_;
     std::vector<staged_file> staged_;
     std::size_t moved_ = 0;  // staged_[0, moved_) are in place
-    std::unordered_map<host::ustring, prior_state> touched_;
+    // In the order touched, undone in reverse: where two names reach one file (names that
+    // differ only in case, on Windows), each step undoes the one after it.
+    std::vector<touched_target> touched_;
+    std::unordered_set<host::ustring> touched_names_;
     bool committed_ = false;
 };
 

@@ -14,11 +14,17 @@ namespace {
 
 constexpr std::size_t first_output_size = std::size_t{64} << 10;
 
+// The smaller of a length the caller gives (32 bits) and a buffer's size: it fits zlib's uLong,
+// which has only 32 bits on Windows.
+uLong within(std::uint32_t length, std::size_t size) {
+    return static_cast<uLong>(std::min<std::size_t>(length, size));
+}
+
 int compress_with(host::blob& dest, std::uint32_t& destlen, const host::blob& src,
                   std::uint32_t srclen, int level) {
-    uLongf room = std::min<std::size_t>(destlen, dest.size());
-    const auto count = std::min<std::size_t>(srclen, src.size());
-    const int status = ::compress2(dest.data(), &room, src.data(), count, level);
+    uLongf room = within(destlen, dest.size());
+    const int status =
+        ::compress2(dest.data(), &room, src.data(), within(srclen, src.size()), level);
     destlen = static_cast<std::uint32_t>(room);
     return status;
 }
@@ -40,7 +46,7 @@ int uncompress(host::blob& dest, std::uint32_t& destlen, const host::blob& src,
     const std::size_t limit = destlen;
     z_stream stream{};
     stream.next_in = const_cast<Bytef*>(src.data());
-    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(srclen, src.size()));
+    stream.avail_in = static_cast<uInt>(within(srclen, src.size()));
     int status = inflateInit(&stream);
     if (status != Z_OK) return status;
 
@@ -48,10 +54,12 @@ int uncompress(host::blob& dest, std::uint32_t& destlen, const host::blob& src,
     output.clear();
     Bytef probe = 0;  // one byte beyond a full `limit` tells whether the data is longer
     bool probing = false;
+    // Counted here: zlib's total_out is a uLong and would wrap at 4 GiB on Windows.
+    std::size_t produced = 0;
     try {
         for (;;) {
             if (stream.avail_out == 0) {
-                const std::size_t produced = stream.total_out;
+                if (!probing) produced = output.size();
                 if (produced < limit) {
                     const std::size_t grown =
                         std::min(limit, std::max(first_output_size, produced * 2));
@@ -82,7 +90,7 @@ int uncompress(host::blob& dest, std::uint32_t& destlen, const host::blob& src,
     } catch (const std::bad_alloc&) {
         status = Z_MEM_ERROR;
     }
-    const std::size_t produced = std::min<std::size_t>(stream.total_out, limit);
+    if (!probing) produced = output.size() - stream.avail_out;
     inflateEnd(&stream);
     output.resize(produced);
     destlen = static_cast<std::uint32_t>(produced);

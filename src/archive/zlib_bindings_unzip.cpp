@@ -4,6 +4,7 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "archive/buffered_archive_input.h"
 #include "archive/entry_reader.h"
 #include "archive/zip64_extra.h"
+#include "archive/zip_text.h"
 #include "archive/zlib_bindings.h"
 #include "host/file.h"
 #include "host/handle_table.h"
@@ -69,7 +71,7 @@ struct unz_archive {
 
 // minizip never finds an end record at the very start of the file, so an archive with no
 // entries (nothing but that record and its comment) is recognised here; its comment or nothing.
-std::optional<std::string> empty_archive(const std::string& path) {
+std::optional<std::string> empty_archive(const std::filesystem::path& path) {
     constexpr std::size_t record_size = 22;
     std::ifstream in(path, std::ios::binary);
     std::string bytes(record_size + 0xFFFF + 1, '\0');
@@ -178,10 +180,6 @@ void copy_record(const unz_file_info64& from, unz_fileinfo& to) {
     to.tmu_date.tm_year = low_half(from.tmu_date.tm_year);
 }
 
-host::ustring decode_name(const std::string& bytes, std::uint32_t flag) {
-    return (flag & flag_utf8) ? host::from_utf8(bytes) : host::from_codepage(bytes);
-}
-
 int open_current(std::uint32_t unzfile, const std::string* password) {
     const auto archive = archives().find(unzfile);
     if (!archive || !archive->file) return unz_paramerror;
@@ -209,11 +207,11 @@ int open_current(std::uint32_t unzfile, const std::string* password) {
 }  // namespace
 
 std::uint32_t unzopen(host::ustring_view filename) {
-    const std::string path = host::native_path(filename);
+    const std::filesystem::path path = host::file_system_path(filename);
     if (path.empty()) return 0;
     auto archive = std::make_shared<unz_archive>();
     zlib_filefunc64_def functions = buffered_archive_input();
-    archive->file = unzOpen2_64(path.c_str(), &functions);
+    archive->file = unzOpen2_64(&path, &functions);
     if (!archive->file) {
         auto comment = empty_archive(path);
         if (!comment) return 0;
@@ -240,8 +238,9 @@ int unzgetglobalcomment(std::uint32_t unzfile, host::ustring& szcomment, std::ui
             ? unzGetGlobalComment(archive->file, buffer.data(), usizebuf)
             : static_cast<int>(archive->empty_archive_comment.copy(buffer.data(), usizebuf));
     if (result < 0) return result;
-    szcomment = host::from_codepage(
-        c_string(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(result), usizebuf)));
+    szcomment = decode_zip_text(
+        c_string(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(result), usizebuf)),
+        false);
     return result;
 }
 
@@ -279,10 +278,11 @@ int unzgetcurrentfileinfo(std::uint32_t unzfile, unz_fileinfo& file_info, host::
     const int result = current_info(archive->file, info, name, filenamesize, remark, cmtsize);
     if (result != UNZ_OK) return result;
     copy_record(info, file_info);
-    szfilename = decode_name(
-        c_string(name, std::min<std::size_t>(info.size_filename, filenamesize)), file_info.flag);
-    comment = host::from_codepage(
-        c_string(remark, std::min<std::size_t>(info.size_file_comment, cmtsize)));
+    const bool utf8 = (file_info.flag & flag_utf8) != 0;
+    szfilename = decode_zip_text(
+        c_string(name, std::min<std::size_t>(info.size_filename, filenamesize)), utf8);
+    comment = decode_zip_text(
+        c_string(remark, std::min<std::size_t>(info.size_file_comment, cmtsize)), utf8);
     return UNZ_OK;
 }
 

@@ -13,6 +13,7 @@
 
 #include "archive/entry_deflater.h"
 #include "archive/zip64_end_records.h"
+#include "archive/zip_text.h"
 #include "archive/zlib_bindings.h"
 #include "host/file.h"
 #include "host/handle_table.h"
@@ -44,17 +45,6 @@ host::handle_table<zip_archive>& archives() {
     return table;
 }
 
-// True when the name's bytes are UTF-8 with at least one character beyond ASCII: readers
-// would otherwise take them for their own code page.
-bool needs_utf8_flag(host::ustring_view name, const std::string& bytes) {
-    const bool ascii = std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; });
-    if (ascii || bytes != host::to_utf8(name)) return false;
-    // Bytes that are not UTF-8 come back from the conversion as the escapes U+DC80..U+DCFF.
-    const host::ustring decoded = host::from_utf8(bytes);
-    return std::none_of(decoded.begin(), decoded.end(),
-                        [](char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
-}
-
 // The DOS date of `info`: moments before 1980 or after 2107 become the format's first or last.
 uLong dos_date(const zip_fileinfo& info) {
     if (info.dos_date != 0) return info.dos_date;
@@ -73,8 +63,8 @@ int open_entry(std::uint32_t handle, host::ustring_view filename, const zip_file
                std::uint32_t crcforcrypting) {
     const auto archive = archives().find(handle);
     if (!archive) return ZIP_PARAMERROR;
-    const std::string name = host::to_codepage(filename);
-    if (name.size() > longest_field) return ZIP_PARAMERROR;
+    const zip_text name = encode_zip_text(filename);
+    if (name.bytes.size() > longest_field) return ZIP_PARAMERROR;
     if (archive->entry_open) {
         // minizip would close the open entry itself, unaware of how it was written.
         if (const int status = zipclosefileinzip(handle); status != ZIP_OK) return status;
@@ -85,12 +75,11 @@ int open_entry(std::uint32_t handle, host::ustring_view filename, const zip_file
     info.dosDate = dos_date(zipfi);
     info.internal_fa = zipfi.internal_fa;
     info.external_fa = zipfi.external_fa;
-    const uLong flags =
-        (password.empty() ? 0 : flag_encrypted) | (needs_utf8_flag(filename, name) ? flag_utf8 : 0);
+    const uLong flags = (password.empty() ? 0 : flag_encrypted) | (name.utf8 ? flag_utf8 : 0);
     int status =
-        zipOpenNewFileInZip4(archive->file, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                             tuning.method, tuning.level, 1, tuning.window_bits, tuning.mem_level,
-                             tuning.strategy, nullptr, 0, made_by_dos, flags);
+        zipOpenNewFileInZip4(archive->file, name.bytes.c_str(), &info, nullptr, 0, nullptr, 0,
+                             nullptr, tuning.method, tuning.level, 1, tuning.window_bits,
+                             tuning.mem_level, tuning.strategy, nullptr, 0, made_by_dos, flags);
     if (status != ZIP_OK) return status;
     archive->entry_open = true;
     ++archive->entries;
@@ -115,7 +104,7 @@ std::uint32_t zipopen(host::ustring_view filename, int append) {
         });
     // Kept absolute: the working folder may change while the archive is written.
     std::error_code error;
-    archive->path = std::filesystem::absolute(host::native_path(filename), error);
+    archive->path = std::filesystem::absolute(host::file_system_path(filename), error);
     return archives().add(std::move(archive));
 }
 
@@ -127,7 +116,7 @@ int zipclose(std::uint32_t zipfile, host::ustring_view szcomment) {
     archives().remove(zipfile);
     // The format holds a comment of at most 65,535 bytes; minizip would write a longer one
     // with a wrong length, and no reader would find the archive's end.
-    std::string comment = host::to_codepage(szcomment);
+    std::string comment = encode_zip_text(szcomment).bytes;
     if (comment.size() > longest_field) comment.resize(longest_field);
     const int closed = zipClose(archive->file, comment.c_str());
     archive->file = nullptr;
@@ -179,7 +168,7 @@ bool zip_writes_to(std::uint32_t zipfile, host::ustring_view filename) {
     const auto archive = archives().find(zipfile);
     if (!archive) return false;
     std::error_code error;
-    const std::filesystem::path path = host::native_path(filename);
+    const std::filesystem::path path = host::file_system_path(filename);
     return std::filesystem::equivalent(archive->path, path, error) ||
            (!archive->replaces.empty() &&
             std::filesystem::equivalent(archive->replaces, path, error));
@@ -189,7 +178,7 @@ void zip_replaces(std::uint32_t zipfile, host::ustring_view filename) {
     const auto archive = archives().find(zipfile);
     if (!archive) return;
     std::error_code error;
-    archive->replaces = std::filesystem::absolute(host::native_path(filename), error);
+    archive->replaces = std::filesystem::absolute(host::file_system_path(filename), error);
 }
 
 }  // namespace archive::bindings

@@ -7,6 +7,7 @@
 // Any thread may use the service; one file number is used by one thread at a time.
 
 #include <cstdint>
+#include <filesystem>
 
 #include "host/blob.h"
 #include "host/text.h"
@@ -53,6 +54,10 @@ struct file_facts {
 file_facts file_examine(ustring_view name);
 // The absolute name without symlinks of what `name` leads to; "" when it leads nowhere.
 ustring file_resolved_name(ustring_view name);
+// `name` with its last component spelled as the folder keeps it: where names that differ only
+// in case lead to one file (Windows), the spelling the file got when it was made. `name` as it
+// is when nothing is there, and on systems that compare names exactly. No link is followed.
+ustring file_stored_name(ustring_view name);
 // Sets the 0777 permission bits of a file (other bits of `permissions` are ignored).
 bool file_set_permissions(ustring_view name, int permissions);
 // The permission bits a new file gets: 0644 less the umask.
@@ -67,5 +72,8 @@ int file_open_standard_output();
 
 // The OS form of a host path: "\" becomes the system's separator.
 std::string native_path(ustring_view name);
+// The same as the standard library's path. On Windows it keeps the UTF-16 name: a character
+// that the 8-bit code page lacks (a user's name in another script) is not lost to a "?".
+std::filesystem::path file_system_path(ustring_view name);
 
 }  // namespace host

@@ -279,6 +279,14 @@ ustring file_resolved_name(ustring_view name) {
     return from_codepage(resolved);
 }
 
+std::filesystem::path file_system_path(ustring_view name) {
+    return native_path(name);
+}
+
+ustring file_stored_name(ustring_view name) {
+    return ustring(name);  // names are bytes, compared exactly
+}
+
 bool file_set_permissions(ustring_view name, int permissions) {
     return ::chmod(native_path(name).c_str(), static_cast<mode_t>(permissions & 0777)) == 0;
 }

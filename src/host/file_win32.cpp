@@ -283,6 +283,21 @@ ustring file_resolved_name(ustring_view name) {
     return ustring(path.begin(), path.end());
 }
 
+std::filesystem::path file_system_path(ustring_view name) {
+    return wide(name);
+}
+
+ustring file_stored_name(ustring_view name) {
+    // The search reads "*" and "?" as wildcards; no file name holds them.
+    if (name.find_first_of(u"*?") != ustring_view::npos) return ustring(name);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(wide(name).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return ustring(name);
+    ::FindClose(search);
+    const std::size_t folder_end = name.find_last_of(u"\\/") + 1;  // 0 without a folder
+    return ustring(name.substr(0, folder_end)) + reinterpret_cast<const char16_t*>(found.cFileName);
+}
+
 bool file_set_permissions(ustring_view name, int permissions) {
     const std::wstring path = wide(name);
     const DWORD attributes = ::GetFileAttributesW(path.c_str());

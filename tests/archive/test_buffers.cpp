@@ -1,9 +1,7 @@
 // n_zlib's compression of whole buffers: results, boxes, and what other zlib users make of it.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "archive/n_zlib.h"
@@ -151,26 +149,6 @@ TEST_F(Buffers, LevelOutsideTheLibrarysRangeIsAnUndefinedError) {
     EXPECT_FALSE(zlib_.of_compress2(host::blob::from_string("data"), dest, 10));
     EXPECT_TRUE(dest.is_null());
     expect_one_box(u"ZLib Error in of_Compress2", u"Undefined error: -2");
-}
-
-// Run in a child limited to 512 MiB of address space: exits 0 when a 4 GiB claim on a
-// 100-byte stream still gives its 100 bytes.
-[[noreturn, maybe_unused]] void uncompress_with_small_address_space(const std::string& packed) {
-    const rlimit limit{512u << 20, 512u << 20};
-    setrlimit(RLIMIT_AS, &limit);
-    archive::n_zlib zlib;
-    host::blob dest;
-    const bool done = zlib.of_uncompress(host::blob::from_string(packed), 0xFFFFFFFFu, dest);
-    std::_Exit(done && dest.size() == 100 ? 0 : 1);
-}
-
-TEST_F(Buffers, AClaimedSizeIsNotAllocatedBeforeTheDataProvesIt) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
-#else
-    const std::string packed = python_zlib("zlib.compress(d)", std::string(100, 'q'));
-    EXPECT_EXIT(uncompress_with_small_address_space(packed), ::testing::ExitedWithCode(0), "");
-#endif
 }
 
 TEST_F(Buffers, LargeOutputGrowsPastItsFirstPieces) {

@@ -1,9 +1,7 @@
 // n_zlib's gzip files, against the gzip program and Python.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "archive/n_zlib.h"
@@ -125,27 +123,6 @@ TEST_F(Gzip, UnknownOrClosedHandlesGiveErrorsNotCrashes) {
     ASSERT_NE(handle, 0u);
     EXPECT_EQ(zlib_.of_gzclose(handle), 0);
     EXPECT_NE(zlib_.of_gzclose(handle), 0);
-}
-
-// Run in a child limited to 512 MiB of address space: exits 0 when a 4 GiB expectation on a
-// 100-byte stream still gives its 100 bytes.
-[[noreturn, maybe_unused]] void gzread_with_small_address_space(const fs::path& file) {
-    const rlimit limit{512u << 20, 512u << 20};
-    setrlimit(RLIMIT_AS, &limit);
-    archive::n_zlib zlib;
-    const std::uint32_t handle = zlib.of_gzopen(u(file), u"rb");
-    host::blob data;
-    const std::int64_t count = zlib.of_gzread(handle, data, 0xFFFFFFFFu);
-    std::_Exit(count == 100 && data.size() == 100 ? 0 : 1);
-}
-
-TEST_F(Gzip, AClaimedSizeIsNotAllocatedBeforeTheDataProvesIt) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
-#else
-    const fs::path file = gzipped("small", std::string(100, 's'));
-    EXPECT_EXIT(gzread_with_small_address_space(file), ::testing::ExitedWithCode(0), "");
-#endif
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(FileHelpers, WriteFileReplacesTheWholeContent) {
     EXPECT_TRUE(zlib.of_writefile(u(dir / "f"), host::blob::from_string("new")));
     EXPECT_EQ(test_support::read_file(dir / "f"), "new");
     EXPECT_FALSE(zlib.of_writefile(u(dir / "no" / "f"), host::blob::from_string("x")));
-    EXPECT_EQ(zlib.of_getlasterror(), u"The system cannot find the path specified.\r\n");
+    EXPECT_EQ(platform::GetLastError(), platform::error_path_not_found);
 }
 
 TEST_F(FileHelpers, FileCrcIsZlibsCrc) {
@@ -64,10 +64,16 @@ TEST_F(FileHelpers, FileCrcIsZlibsCrc) {
     EXPECT_EQ(zlib.of_getfilecrc(u(dir / "missing")), 0u);
 }
 
-TEST(ErrorAndVersionTexts, FromTheSystemAndTheLibrary) {
+TEST(ErrorAndVersionTexts, LastErrorInTheSystemsWords) {
+    if (test_support::under_wine())
+        GTEST_SKIP() << "Wine: FormatMessageW has shorter texts of its own (\"File not found.\")";
     archive::n_zlib zlib;
-    platform::SetLastError(2);
+    platform::SetLastError(platform::error_file_not_found);
     EXPECT_EQ(zlib.of_getlasterror(), u"The system cannot find the file specified.\r\n");
+}
+
+TEST(ErrorAndVersionTexts, UnknownErrorIsBlankAndTheVersionIsTheLibrarys) {
+    archive::n_zlib zlib;
     platform::SetLastError(0xDEAD);
     EXPECT_EQ(zlib.of_getlasterror(), host::space(200));
     EXPECT_EQ(zlib.of_zlibversion(), host::from_ascii(zlibVersion()));

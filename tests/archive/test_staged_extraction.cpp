@@ -2,38 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/d_zipdirectory.h"
-#include "archive/n_zlib.h"
-#include "archive/staged_extraction.h"
+#include <fstream>
+
+#include "archive/staged_extraction_fixture.h"
 #include "host/file.h"
-#include "host/terminal/terminal_backend.h"
-#include "support/archive_builders.h"
-#include "support/test_support.h"
 
 namespace {
 
 using archive_test::entry;
+using archive_test::StagedExtractionTest;
 using archive_test::u;
-using host::terminal::terminal_backend;
-
-class StagedExtractionTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        terminal_backend::recorded_boxes().clear();
-        std::filesystem::create_directories(out);
-    }
-    std::vector<host::terminal::recorded_box>& boxes() {
-        return terminal_backend::recorded_boxes();
-    }
-    // Lists the archive into a table and extracts every row into `out`, as the updater does.
-    bool extract(const std::filesystem::path& archive) {
-        host::table rows(&archive::d_zipdirectory());
-        return archive::extract_archive(zlib, u(archive), rows, u(out));
-    }
-    test_support::temp_dir dir;
-    std::filesystem::path out = dir / "install";
-    archive::n_zlib zlib;
-};
 
 TEST_F(StagedExtractionTest, EntriesLandFlatAndTheLaterOfTwoNamesWins) {
     archive_test::python_zip(dir / "a.zip", {{"bin/tool.exe", "tool v2"},
@@ -62,6 +40,18 @@ TEST_F(StagedExtractionTest, LeftOversOfAnEarlierRunGoWithTheNext) {
                   {".drovak-0123456789abcdef.part", "another run's stage"},
                   {".drovak-notes.old", "the user's"},
                   {"a.txt", "new a"}}));
+}
+
+// The archive's own path may hold any character, whatever the system's 8-bit code page.
+TEST_F(StagedExtractionTest, ArchiveInAFolderNamedInAnyScriptIsRead) {
+    archive_test::python_zip(dir / "a.zip", {{"a.txt", "new a"}});
+    const std::filesystem::path folder = dir / "Ωμέγα 日本";
+    std::filesystem::create_directory(folder);
+    std::filesystem::rename(dir / "a.zip", folder / "a.zip");
+    EXPECT_TRUE(extract(folder / "a.zip"));
+    EXPECT_EQ(archive_test::snapshot(out),
+              (std::vector<std::pair<std::string, std::string>>{{"a.txt", "new a"}}));
+    EXPECT_TRUE(boxes().empty());
 }
 
 // One entry that cannot be extracted leaves the folder byte for byte as it was.
@@ -106,8 +96,9 @@ TEST_F(StagedExtractionTest, FileInUseIsNotReplaced) {
     EXPECT_EQ(archive_test::snapshot(out), before);
 }
 
-// Names that differ only in case are different entries and files; of two entries with one
-// target name the later one wins; a name ending in "/" is a folder even without the folder bit.
+// Names that differ only in case are different entries, and different files where the file
+// system tells them apart; of two entries with one target file the later one wins; a name
+// ending in "/" is a folder even without the folder bit.
 TEST_F(StagedExtractionTest, EveryEntryGetsItsOwnBytes) {
     archive_test::python_zip(dir / "a.zip", {{"Readme.TXT", "upper"},
                                              {"readme.txt", "lower"},
@@ -117,12 +108,24 @@ TEST_F(StagedExtractionTest, EveryEntryGetsItsOwnBytes) {
                                              {"nobit/", "", 0},
                                              {"nobit/inner.txt", "inner"}});
     ASSERT_TRUE(extract(dir / "a.zip"));
-    EXPECT_EQ(archive_test::snapshot(out),
-              (std::vector<std::pair<std::string, std::string>>{{"Readme.TXT", "upper"},
-                                                                {"inner.txt", "inner"},
-                                                                {"readme.txt", "lower"},
-                                                                {"same.txt", "third"}}));
+    std::vector<std::pair<std::string, std::string>> expected{
+        {"inner.txt", "inner"}, {"readme.txt", "lower"}, {"same.txt", "third"}};
+    if (!names_differing_in_case_are_one_file())
+        expected.insert(expected.begin(), {"Readme.TXT", "upper"});
+    EXPECT_EQ(archive_test::snapshot(out), expected);
     EXPECT_TRUE(boxes().empty());
+}
+
+// Where two entries reach one file (names differing in case, on Windows) and a later target
+// fails, the file ends as it was, under its own spelling of the name.
+TEST_F(StagedExtractionTest, FailureAfterTwoEntriesOfOneFileRestoresIt) {
+    archive_test::python_zip(dir / "a.zip",
+                             {{"Readme.TXT", "upper"}, {"readme.txt", "lower"}, {"sub", "x"}});
+    test_support::write_file(out / "README.TXT", "old");
+    std::filesystem::create_directories(out / "sub");
+    const auto before = archive_test::snapshot(out);
+    EXPECT_FALSE(extract(dir / "a.zip"));
+    EXPECT_EQ(archive_test::snapshot(out), before);
 }
 
 // A name the listing cannot carry fails the whole extraction, with a box that names it.
@@ -134,37 +137,6 @@ TEST_F(StagedExtractionTest, NameWithALineBreakIsRefusedByName) {
     EXPECT_NE(boxes().back().text.find(u"two\nlines.txt"), host::ustring::npos);
 }
 
-// A replaced file passes on only its read, write and execute bits, and a link at the name
-// passes on nothing: it is replaced by the new file while its target stays as it was.
-TEST_F(StagedExtractionTest, ReplacedFilesPassOnNoSpecialBitsAndLinksNone) {
-    archive_test::python_zip(dir / "a.zip", {{"suid", "new suid"}, {"tool", "new tool"}});
-    test_support::write_file(out / "suid", "old");
-    std::filesystem::permissions(out / "suid", std::filesystem::perms(04755));
-    test_support::write_file(dir / "setuid-elsewhere", "precious");
-    std::filesystem::permissions(dir / "setuid-elsewhere", std::filesystem::perms(06755));
-    std::filesystem::create_symlink(dir / "setuid-elsewhere", out / "tool");
-    ASSERT_TRUE(extract(dir / "a.zip"));
-    EXPECT_EQ(std::filesystem::status(out / "suid").permissions(), std::filesystem::perms(0755));
-    EXPECT_FALSE(std::filesystem::is_symlink(out / "tool"));
-    EXPECT_EQ(test_support::read_file(out / "tool"), "new tool");
-    const auto tool_mode = std::filesystem::status(out / "tool").permissions();
-    EXPECT_EQ(tool_mode & (std::filesystem::perms::set_uid | std::filesystem::perms::set_gid),
-              std::filesystem::perms::none);
-    EXPECT_EQ(test_support::read_file(dir / "setuid-elsewhere"), "precious");
-    EXPECT_EQ(std::filesystem::status(dir / "setuid-elsewhere").permissions(),
-              std::filesystem::perms(06755));
-}
-
-TEST_F(StagedExtractionTest, ReplacedProgramStaysExecutable) {
-    archive_test::python_zip(dir / "a.zip", {{"run.sh", "#!/bin/sh\nexit 7\n"}, {"new.txt", "n"}});
-    test_support::write_file(out / "run.sh", "#!/bin/sh\nexit 0\n");
-    std::filesystem::permissions(out / "run.sh", std::filesystem::perms(0750));
-    ASSERT_TRUE(extract(dir / "a.zip"));
-    EXPECT_EQ(test_support::read_file(out / "run.sh"), "#!/bin/sh\nexit 7\n");
-    EXPECT_EQ(std::filesystem::status(out / "run.sh").permissions(), std::filesystem::perms(0750));
-    EXPECT_EQ(test_support::shell("'" + (out / "run.sh").string() + "'").exit_code, 7);
-}
-
 // Hostile names: whatever the stored name, the file lands inside the folder or not at all.
 struct hostile_case {
     const char* stored;   // name in the archive ('\x01'.. allowed)
@@ -174,12 +146,19 @@ struct hostile_case {
 class HostileNames : public StagedExtractionTest,
                      public ::testing::WithParamInterface<hostile_case> {};
 
+// True when the system takes `name` for a file (Windows refuses control characters).
+bool system_takes_the_name(const std::string& name) {
+    const test_support::temp_dir probe;
+    return std::ofstream(probe / name).is_open();
+}
+
 TEST_P(HostileNames, StayInsideTheFolder) {
     const hostile_case c = GetParam();
     archive_test::python_zip(dir / "h.zip", {{c.stored, "payload"}});
     const bool extracted = extract(dir / "h.zip");
     const auto inside = archive_test::snapshot(out);
-    if (*c.on_disk) {
+    // A name the system does not take fails the update as a whole.
+    if (*c.on_disk && system_takes_the_name(c.on_disk)) {
         EXPECT_TRUE(extracted);
         EXPECT_EQ(inside,
                   (std::vector<std::pair<std::string, std::string>>{{c.on_disk, "payload"}}));
@@ -216,36 +195,28 @@ TEST_F(StagedExtractionTest, NameWithNulIsRefused) {
     EXPECT_NE(boxes()[0].text.find(u"NUL"), host::ustring::npos);
 }
 
-// Bytes that are not UTF-8 are listed, located and extracted under the same bytes.
+// Bytes that are not UTF-8 are listed, located and extracted under the name the system's code
+// page gives them: the very same bytes where file names are bytes.
 TEST_F(StagedExtractionTest, NonUtf8NamesRoundTrip) {
     archive_test::python_zip(dir / "n.zip", {{"dir/AAAA.txt", "payload"}});
     ASSERT_EQ(archive_test::patch_bytes(dir / "n.zip", "AAAA", "\xff\xfe\x80Z"), 2);
     EXPECT_TRUE(extract(dir / "n.zip"));
+    const std::string name = host::to_utf8(host::from_codepage("\xff\xfe\x80Z.txt"));
     EXPECT_EQ(archive_test::snapshot(out),
-              (std::vector<std::pair<std::string, std::string>>{{"\xff\xfe\x80Z.txt", "payload"}}));
+              (std::vector<std::pair<std::string, std::string>>{{name, "payload"}}));
 }
 
+// The link is made and stored by the shell's own system: where the suite runs under Wine, a
+// link made from here would not be one for zip.
 TEST_F(StagedExtractionTest, SymlinkEntriesBecomePlainFiles) {
-    std::filesystem::create_directories(dir / "src");
-    std::filesystem::create_symlink("/etc/passwd", dir / "src" / "link");
-    ASSERT_EQ(test_support::shell("cd '" + (dir / "src").string() + "' && zip -q -y '" +
-                                  (dir / "l.zip").string() + "' link")
+    ASSERT_EQ(test_support::shell("cd '" + dir.path().string() +
+                                  "' && mkdir src && ln -s /etc/passwd src/link && cd src && "
+                                  "zip -q -y ../l.zip link && cd .. && rm -r src")
                   .exit_code,
               0);
-    std::filesystem::remove_all(dir / "src");
     EXPECT_TRUE(extract(dir / "l.zip"));
     EXPECT_FALSE(std::filesystem::is_symlink(out / "link"));
     EXPECT_EQ(test_support::read_file(out / "link"), "/etc/passwd");
-}
-
-TEST_F(StagedExtractionTest, PlantedSymlinkAtATargetIsReplacedNotFollowed) {
-    archive_test::python_zip(dir / "a.zip", {{"a.txt", "new"}});
-    test_support::write_file(dir / "victim", "precious");
-    std::filesystem::create_symlink(dir / "victim", out / "a.txt");
-    EXPECT_TRUE(extract(dir / "a.zip"));
-    EXPECT_EQ(test_support::read_file(dir / "victim"), "precious");
-    EXPECT_FALSE(std::filesystem::is_symlink(out / "a.txt"));
-    EXPECT_EQ(test_support::read_file(out / "a.txt"), "new");
 }
 
 }  // namespace

@@ -159,14 +159,12 @@ TEST_F(ZipWrite, EncryptedEntryWhoseContentChangedAfterItsCrcIsReportedNotHidden
     archive::bindings::zipclose(zip, u"");
 }
 
-TEST_F(ZipWrite, FolderTreeIsAddedWithRelativeNamesSkippingLinkedFoldersAndTheArchive) {
+// Links inside the tree: test_zip_write_posix.cpp.
+TEST_F(ZipWrite, FolderTreeIsAddedWithRelativeNamesSkippingTheArchive) {
     write("tree/top.txt", "top");
     write("tree/a/one.txt", "one");
     write("tree/a/b/two.bin", archive_test::noise(100));
     fs::create_directories(dir_ / "tree/empty");
-    fs::create_directory_symlink("..", dir_ / "tree/a/loop");          // would never end
-    fs::create_directory_symlink(dir_.path(), dir_ / "tree/outside");  // would add the world
-    fs::create_symlink("top.txt", dir_ / "tree/link.txt");             // a file: its content
     const fs::path inside = dir_ / "tree/a/self.zip";
 
     const std::uint32_t zip = zlib_.of_zipopen(u(inside));
@@ -174,13 +172,8 @@ TEST_F(ZipWrite, FolderTreeIsAddedWithRelativeNamesSkippingLinkedFoldersAndTheAr
     EXPECT_EQ(zlib_.of_importfolder(zip, u(dir_ / "tree")), 0);
     EXPECT_EQ(zlib_.of_zipclose(zip, u""), 0);
 
-    std::vector<std::string> names;
-    for (const auto& entry : zip_peers::python_entries(inside)) names.push_back(entry.name);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"a/b/two.bin", "a/one.txt", "link.txt", "top.txt"}));
-    std::string content;
-    ASSERT_TRUE(zip_peers::unzip_extract(inside, "link.txt", "", content));
-    EXPECT_EQ(content, "top");
+    EXPECT_EQ(zip_peers::sorted_names(inside),
+              (std::vector<std::string>{"a/b/two.bin", "a/one.txt", "top.txt"}));
     EXPECT_TRUE(zip_peers::unzip_tests_ok(inside));
 }
 

@@ -1,5 +1,6 @@
 #include "archive/zip_peers.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -45,6 +46,13 @@ std::vector<listed_entry> python_entries(const std::filesystem::path& archive) {
     return entries;
 }
 
+std::vector<std::string> sorted_names(const std::filesystem::path& archive) {
+    std::vector<std::string> names;
+    for (const listed_entry& entry : python_entries(archive)) names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 long python_count(const std::filesystem::path& archive) {
     const auto result = test_support::run(
         {"python3", "-c", "import sys,zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))",
@@ -87,8 +95,9 @@ bool unzip_extract(const std::filesystem::path& archive, const std::string& name
 
 bool sevenzip_extract(const std::filesystem::path& archive, const std::filesystem::path& folder,
                       const std::string& password) {
-    return test_support::run(
-               {"7z", "x", "-y", "-p" + password, "-o" + folder.string(), archive.string()})
+    // Into the working folder: a path glued to "-o" would not be recognised as one where the
+    // peer runs beside Wine and needs its host's name.
+    return test_support::run({"7z", "x", "-y", "-p" + password, archive.string()}, "", {}, folder)
                .exit_code == 0;
 }
 

@@ -22,6 +22,8 @@ struct listed_entry {
 
 // Every entry as Python's zipfile lists it, in archive order; throws when it cannot read it.
 std::vector<listed_entry> python_entries(const std::filesystem::path& archive);
+// The entries' names as Python decodes them, sorted.
+std::vector<std::string> sorted_names(const std::filesystem::path& archive);
 // How many entries Python finds (cheap for large archives); -1 when it cannot read it.
 long python_count(const std::filesystem::path& archive);
 // The archive comment's bytes as Python reads them.

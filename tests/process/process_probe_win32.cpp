@@ -1,8 +1,11 @@
 // What a test sees of this process's children and handles on Windows: the system's process
 // snapshot. An ended process leaves the snapshot at once (Windows has no zombies).
 
-#include <tlhelp32.h>
+// <windows.h> comes first.
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include "process/process_probe.h"
 
