@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/text.h"
 #include "support/archive_builders.h"
 #include "support/test_support.h"
 
@@ -54,8 +55,10 @@ TEST_F(ToolZip, FoldersKeepTheirNameFilesGoInUnderTheirOwn) {
 
 TEST_F(ToolZip, PasswordAndCommentReachTheArchive) {
     write("secret.txt", "top secret");
+    // The comment is given in the system's code page, as every argument; the archive holds it
+    // in UTF-8.
     const auto result = tool({"zip", path("s.zip"), path("secret.txt"), "--password", "clave",
-                              "--comment", "versión 2"});
+                              "--comment", host::to_codepage(host::from_utf8("versión 2"))});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     const auto good =
         test_support::run({"unzip", "-p", "-P", "clave", path("s.zip"), "secret.txt"});
