@@ -139,11 +139,7 @@ class ToolVerifyBesideTheProgram : public ToolVerify {
         if (DROVAK_BUILD_EMBEDS_KEY) GTEST_SKIP() << "this build has a key built in, which wins";
         ToolVerify::SetUp();
         std::filesystem::create_directories(dir / "bin");
-        std::filesystem::create_directories(dir / "elsewhere");
         std::filesystem::copy_file(DROVAK_TOOL_BIN, program);
-        // A key where the program is started from, which must not count.
-        std::filesystem::copy_file(signing_test::make_key_pair(dir.path(), "stray").public_file,
-                                   dir / "elsewhere" / "drovak.pub");
         signing_test::sign(mine, archive, "beside");
     }
     // A copy of the tool under its own name.
@@ -170,10 +166,14 @@ TEST_F(ToolVerifyBesideTheProgram, IsUsedAndMustBeAKey) {
 
 // Started through a link from elsewhere, the program's own folder still holds the key.
 TEST_F(ToolVerifyBesideTheProgram, IsFoundThroughALinkToTheProgram) {
+    std::filesystem::create_directories(dir / "elsewhere");
     const auto link = dir / "elsewhere" / program.filename();
     std::error_code refused;
     std::filesystem::create_symlink(program, link, refused);
     if (refused) GTEST_SKIP() << "no symbolic link can be made here: " << refused.message();
+    // A key beside the link, which must not count.
+    std::filesystem::copy_file(signing_test::make_key_pair(dir.path(), "stray").public_file,
+                               dir / "elsewhere" / "drovak.pub");
     std::filesystem::copy_file(mine.public_file, dir / "bin" / "drovak.pub");
     const auto good = tool({archive.string()}, link.string());
     EXPECT_EQ(good.exit_code, 0) << good.err;
