@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "support/archive_builders.h"
-#include "support/http_fixture_server.h"
 #include "support/test_support.h"
+#include "ui/update_procedure.h"
 
 namespace {
 
@@ -31,32 +31,15 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
     return found;
 }
 
-class UpdateDownload : public ::testing::Test {
+// An archive of about 1 MiB that does not compress: the slow routes take seconds to send it.
+class UpdateDownload : public update_test::UpdateProcedure {
   protected:
     void SetUp() override {
-        std::filesystem::create_directories(work);
-        std::filesystem::create_directories(temp);
-        std::filesystem::create_directories(site);
-        test_support::write_file(work / "programa.exe", "version 2.4");
-        // About 1 MiB that does not compress: the slow routes take seconds to send it.
+        UpdateProcedure::SetUp();
         archive_test::python_zip(
             site / "update.zip",
             {{"programa.exe", "version 2.5"}, {"datos.bin", archive_test::noise(1 << 20)}});
     }
-    std::vector<std::string> drovak(const std::string& url) const {
-        return {DROVAK_BIN, url + " -n:2.5 -v:2.4"};
-    }
-    std::vector<std::string> environment() const {
-        return {"DROVAK_HOST=terminal", "TEMP=" + temp.string()};
-    }
-    test_support::command_result update(const std::string& url) {
-        return test_support::run(drovak(url), "\n", environment(), work, 60,
-                                 test_support::input_end::at_exit);
-    }
-
-    test_support::temp_dir root;
-    std::filesystem::path work = root / "install", temp = root / "temp", site = root / "site";
-    http_test::fixture_server server{{site}};
 };
 
 struct pace_case {
@@ -70,7 +53,7 @@ class UpdateDownloadPace : public UpdateDownload,
 
 TEST_P(UpdateDownloadPace, ShowsProgressOnTheStatusLineAtMostOnceASecond) {
     const auto started = clock_type::now();
-    const auto result = update(server.url(std::string("/_/slow/update.zip?") + GetParam().query));
+    const auto result = update(server().url(std::string("/_/slow/update.zip?") + GetParam().query));
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(clock_type::now() - started).count();
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -104,7 +87,7 @@ TEST_F(UpdateDownload, EndOfInputDuringTheDownloadCancelsItWithinASecond) {
     // (the whole archive would take about 30 seconds).
     const auto started = clock_type::now();
     const auto result = test_support::run_closing_input_later(
-        drovak(server.url("/_/slow/update.zip?piece=4096&pause=0.1")), "\n",
+        drovak(server().url("/_/slow/update.zip?piece=4096&pause=0.1")), "\n",
         std::chrono::seconds(3), environment(), work, 60);
     const auto took = clock_type::now() - started;
     EXPECT_EQ(result.exit_code, 1) << result.err;
@@ -119,7 +102,7 @@ TEST_F(UpdateDownload, EndOfInputDuringTheDownloadCancelsItWithinASecond) {
 }
 
 TEST_F(UpdateDownload, OfTwoUpdatesStartedTogetherOneRunsAndTheOtherChangesNothing) {
-    const std::string url = server.url("/_/slow/update.zip?piece=65536&pause=0.4");
+    const std::string url = server().url("/_/slow/update.zip?piece=65536&pause=0.4");
     test_support::command_result first;
     std::thread running([&] { first = update(url); });
     // The second starts once the first is downloading.

@@ -33,14 +33,22 @@ class UpdateProcedure : public ::testing::Test {
         test_support::write_file(work / "programa.exe", "version 2.4");
         test_support::write_file(work / "config.ini", "user settings");
     }
-    test_support::command_result update(const std::string& url,
-                                        const std::vector<std::string>& runner = {}) {
+    // drovak's command line for `url`, after the `runner` that starts it (if any).
+    static std::vector<std::string> drovak(const std::string& url,
+                                           const std::vector<std::string>& runner = {}) {
         std::vector<std::string> argv = runner;
         argv.push_back(DROVAK_BIN);
         argv.push_back("  " + url + "  -n:2.5 -v:2.4");
+        return argv;
+    }
+    std::vector<std::string> environment() const {
+        return {"DROVAK_HOST=terminal", "TEMP=" + temp.string()};
+    }
+    test_support::command_result update(const std::string& url,
+                                        const std::vector<std::string>& runner = {}) {
         // Stdin stays open: its end would close the window during the download.
-        return test_support::run(argv, "\n", {"DROVAK_HOST=terminal", "TEMP=" + temp.string()},
-                                 work, 60, test_support::input_end::at_exit);
+        return test_support::run(drovak(url, runner), "\n", environment(), work, 60,
+                                 test_support::input_end::at_exit);
     }
     std::string serve(const std::vector<entry>& entries) {
         archive_test::python_zip(site / "update.zip", entries);
