@@ -74,4 +74,12 @@ class user_locale {
     scoped_env all_;
 };
 
+// Why generated_locales() is empty, for a skipped test to say.
+inline std::string why_no_locales() {
+    return test_support::under_wine()
+               ? "Windows takes the user's conventions from the system's settings, not from "
+                 "generated locales"
+               : "localedef cannot make the test locales";
+}
+
 }  // namespace host_tests

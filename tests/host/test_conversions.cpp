@@ -24,7 +24,7 @@ class masked_number : public ::testing::TestWithParam<mask_case> {};
 TEST_P(masked_number, uses_the_locale_separators) {
     const auto& c = GetParam();
     if (std::string(c.locale) != "C" && host_tests::generated_locales().empty())
-        GTEST_SKIP() << "localedef cannot generate " << c.locale;
+        GTEST_SKIP() << host_tests::why_no_locales();
     user_locale locale(c.locale);
     EXPECT_EQ(host::format_number(c.value, c.mask), c.expected) << c.locale << " " << c.value;
 }
@@ -70,7 +70,7 @@ TEST(number_text, default_form_is_plain_and_reads_back) {
 }
 
 TEST(number_text, default_form_ignores_the_user_locale) {
-    if (host_tests::generated_locales().empty()) GTEST_SKIP() << "no generated locales";
+    if (host_tests::generated_locales().empty()) GTEST_SKIP() << host_tests::why_no_locales();
     user_locale spanish("es_ES.UTF-8");
     EXPECT_EQ(host::number_to_text(0.25), u"0.25");
     EXPECT_EQ(host::text_to_number(u"0.25"), 0.25);

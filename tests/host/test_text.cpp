@@ -52,8 +52,7 @@ TEST(text_codepage, an_8_bit_locale_converts_through_its_code_set) {
     // The code set is read once per process, so the checks run in a fresh copy of this test
     // program started in the Latin-1 locale; here they only start it and read its verdict.
     if (!std::getenv("DROVAK_TEST_LATIN1")) {
-        if (host_tests::generated_locales().empty())
-            GTEST_SKIP() << "localedef cannot make locales";
+        if (host_tests::generated_locales().empty()) GTEST_SKIP() << host_tests::why_no_locales();
         const auto result = test_support::run(
             {"/proc/self/exe",
              "--gtest_filter=text_codepage.an_8_bit_locale_converts_through_its_code_set"},
