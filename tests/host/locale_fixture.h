@@ -15,25 +15,7 @@
 
 namespace host_tests {
 
-class scoped_env {
-  public:
-    scoped_env(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        test_support::set_environment(name, value);
-    }
-    ~scoped_env() {
-        if (old_)
-            test_support::set_environment(name_, old_->c_str());
-        else
-            test_support::set_environment(name_, std::nullopt);
-    }
-    scoped_env(const scoped_env&) = delete;
-    scoped_env& operator=(const scoped_env&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::scoped_env;
 
 // The folder holding es_ES.UTF-8, en_US.UTF-8 and es_ES.ISO-8859-1, or empty when they cannot
 // be made. CTest runs every test in a process of its own, so the locales are made once into a

@@ -62,6 +62,20 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
 // The local time of `moment`.
 std::tm local_time(std::time_t moment);
 
+// Sets the variable `name` of this process's environment for the scope, then puts back what
+// was there before.
+class scoped_env {
+  public:
+    scoped_env(const char* name, const std::string& value);
+    ~scoped_env();
+    scoped_env(const scoped_env&) = delete;
+    scoped_env& operator=(const scoped_env&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 // A short text naming the user this process runs as (for names of shared folders).
 std::string user_tag();
 
