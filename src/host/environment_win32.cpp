@@ -7,16 +7,13 @@
 #include <string>
 
 #include "host/environment.h"
+#include "host/wide_text_win32.h"
 
 namespace host {
 namespace {
 
-ustring from_wide(const wchar_t* text, std::size_t length) {
-    return ustring(reinterpret_cast<const char16_t*>(text), length);
-}
-
 ustring variable(ustring_view name) {
-    const std::wstring key(reinterpret_cast<const wchar_t*>(name.data()), name.size());
+    const std::wstring key = wide_copy(name);
     std::wstring value(256, L'\0');
     for (;;) {
         const DWORD length =

@@ -13,6 +13,7 @@
 
 #include "host/file.h"
 #include "host/file_numbers.h"
+#include "host/file_write_outcome.h"
 
 namespace host {
 namespace {
@@ -38,24 +39,6 @@ std::shared_ptr<open_file> find_file(int number) {
 
 int add_file(std::unique_ptr<open_file> file) {
     return table().add(std::move(file));
-}
-
-thread_local file_failure last_write_failure = file_failure::none;
-
-// The result of a write call, its failure kept for file_write_failure.
-long write_result(bool written, std::size_t size) {
-    if (written) {
-        last_write_failure = file_failure::none;
-        return static_cast<long>(size);
-    }
-    last_write_failure =
-        errno == ENOSPC || errno == EDQUOT ? file_failure::disk_full : file_failure::device;
-    return -1;
-}
-
-long not_open() {
-    last_write_failure = file_failure::not_open;
-    return -1;
 }
 
 // Two lock bytes far beyond any real data stand for the two promises a lock makes: whoever
@@ -156,20 +139,21 @@ int file_open(ustring_view name, file_mode mode, file_access access, file_lock l
 
 long file_write_line(int number, ustring_view text) {
     const auto file = find_file(number);
-    if (!file) return not_open();
+    if (!file) return file_write_outcome::not_open();
     std::string bytes = to_codepage(text);
     if (file->mode == file_mode::line) bytes += "\r\n";
-    return write_result(write_all(file->fd, bytes.data(), bytes.size()), bytes.size());
+    return file_write_outcome::of_write(write_all(file->fd, bytes.data(), bytes.size()),
+                                        bytes.size());
 }
 
 long file_write(int number, const blob& data) {
     const auto file = find_file(number);
-    if (!file) return not_open();
-    return write_result(write_all(file->fd, data.data(), data.size()), data.size());
+    if (!file) return file_write_outcome::not_open();
+    return file_write_outcome::of_write(write_all(file->fd, data.data(), data.size()), data.size());
 }
 
-file_failure file_write_failure() {
-    return last_write_failure;
+bool file_write_outcome::system_error_is_disk_full() {
+    return errno == ENOSPC || errno == EDQUOT;
 }
 
 long file_read(int number, blob& data) {

@@ -10,13 +10,11 @@
 
 #include "host/file.h"
 #include "host/file_numbers.h"
+#include "host/file_write_outcome.h"
+#include "host/wide_text_win32.h"
 
 namespace host {
 namespace {
-
-std::wstring wide(ustring_view text) {
-    return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
-}
 
 struct open_file {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -40,26 +38,6 @@ std::shared_ptr<open_file> find_file(int number) {
 
 int keep(std::unique_ptr<open_file> file) {
     return table().add(std::move(file));
-}
-
-thread_local file_failure last_write_failure = file_failure::none;
-
-// The result of a write call, its failure kept for file_write_failure.
-long write_result(bool written, std::size_t size) {
-    if (written) {
-        last_write_failure = file_failure::none;
-        return static_cast<long>(size);
-    }
-    const DWORD error = ::GetLastError();
-    last_write_failure = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL
-                             ? file_failure::disk_full
-                             : file_failure::device;
-    return -1;
-}
-
-long not_open() {
-    last_write_failure = file_failure::not_open;
-    return -1;
 }
 
 DWORD share_mode(file_lock lock) {
@@ -117,7 +95,7 @@ int file_open(ustring_view name, file_mode mode, file_access access, file_lock l
     if (name.empty()) return -1;
     const bool writes = access == file_access::write;
     const HANDLE handle =
-        ::CreateFileW(wide(name).c_str(), writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+        ::CreateFileW(wide_copy(name).c_str(), writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                       share_mode(lock), nullptr, writes ? OPEN_ALWAYS : OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return -1;
@@ -133,20 +111,21 @@ int file_open(ustring_view name, file_mode mode, file_access access, file_lock l
 
 long file_write_line(int number, ustring_view text) {
     const auto file = find_file(number);
-    if (!file) return not_open();
+    if (!file) return file_write_outcome::not_open();
     std::string bytes = to_codepage(text);
     if (file->mode == file_mode::line) bytes += "\r\n";
-    return write_result(write_all(*file, bytes.data(), bytes.size()), bytes.size());
+    return file_write_outcome::of_write(write_all(*file, bytes.data(), bytes.size()), bytes.size());
 }
 
 long file_write(int number, const blob& data) {
     const auto file = find_file(number);
-    if (!file) return not_open();
-    return write_result(write_all(*file, data.data(), data.size()), data.size());
+    if (!file) return file_write_outcome::not_open();
+    return file_write_outcome::of_write(write_all(*file, data.data(), data.size()), data.size());
 }
 
-file_failure file_write_failure() {
-    return last_write_failure;
+bool file_write_outcome::system_error_is_disk_full() {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
 }
 
 long file_read(int number, blob& data) {
@@ -186,16 +165,16 @@ int file_close(int number) {
 }
 
 bool file_delete(ustring_view name) {
-    return ::DeleteFileW(wide(name).c_str()) != 0;
+    return ::DeleteFileW(wide_copy(name).c_str()) != 0;
 }
 
 bool file_exists(ustring_view name) {
-    return ::GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(wide_copy(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::int64_t file_length(ustring_view name) {
     WIN32_FILE_ATTRIBUTE_DATA info{};
-    if (!::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &info) ||
+    if (!::GetFileAttributesExW(wide_copy(name).c_str(), GetFileExInfoStandard, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return -1;
     return static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
@@ -205,7 +184,7 @@ std::int64_t file_length(ustring_view name) {
 // folder those admit only the user (and the system's administrators).
 int file_create_private(ustring_view name) {
     if (name.empty()) return -1;
-    const HANDLE handle = ::CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+    const HANDLE handle = ::CreateFileW(wide_copy(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return -1;
     auto file = std::make_unique<open_file>();
@@ -218,7 +197,7 @@ namespace {
 
 // Opens what `name` leads to (links followed, folders too) only to ask about it.
 HANDLE open_for_query(ustring_view name) {
-    return ::CreateFileW(wide(name).c_str(), 0,
+    return ::CreateFileW(wide_copy(name).c_str(), 0,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -239,7 +218,7 @@ int keep_writer(HANDLE handle) {
 file_facts file_examine(ustring_view name) {
     file_facts facts;
     if (name.empty()) return facts;
-    const DWORD attributes = ::GetFileAttributesW(wide(name).c_str());
+    const DWORD attributes = ::GetFileAttributesW(wide_copy(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return facts;
     facts.symlink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     const HANDLE handle = open_for_query(name);
@@ -280,18 +259,18 @@ ustring file_resolved_name(ustring_view name) {
     } else if (path.rfind(LR"(\\?\)", 0) == 0) {
         path = path.substr(4);
     }
-    return ustring(path.begin(), path.end());
+    return from_wide(path.data(), path.size());
 }
 
 std::filesystem::path file_system_path(ustring_view name) {
-    return wide(name);
+    return wide_copy(name);
 }
 
 ustring file_stored_name(ustring_view name) {
     // The search reads "*" and "?" as wildcards; no file name holds them.
     if (name.find_first_of(u"*?") != ustring_view::npos) return ustring(name);
     WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW(wide(name).c_str(), &found);
+    const HANDLE search = ::FindFirstFileW(wide_copy(name).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return ustring(name);
     ::FindClose(search);
     const std::size_t folder_end = name.find_last_of(u"\\/") + 1;  // 0 without a folder
@@ -299,7 +278,7 @@ ustring file_stored_name(ustring_view name) {
 }
 
 bool file_set_permissions(ustring_view name, int permissions) {
-    const std::wstring path = wide(name);
+    const std::wstring path = wide_copy(name);
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     const DWORD wanted = (permissions & 0200) != 0 ? attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}
@@ -316,7 +295,7 @@ int file_new_permissions() {
 int file_open_device(ustring_view name) {
     if (name.empty()) return -1;
     const HANDLE handle =
-        ::CreateFileW(wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        ::CreateFileW(wide_copy(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return -1;
     if (::GetFileType(handle) == FILE_TYPE_DISK) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/program_location.h"
+#include "host/wide_text_win32.h"
 
 namespace host {
 
@@ -23,7 +24,7 @@ ustring program_folder() {
     // A drive's root keeps its separator ("C:\").
     const std::size_t end =
         separator > 0 && path[separator - 1] == L':' ? separator + 1 : separator;
-    return ustring(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(end));
+    return from_wide(path.data(), end);
 }
 
 }  // namespace host

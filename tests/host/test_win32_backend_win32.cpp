@@ -19,6 +19,7 @@
 #include "host/background_work.h"
 #include "host/layout_scale.h"
 #include "host/png_file_win32.h"
+#include "host/wide_text_win32.h"
 #include "host/win32/win32_backend.h"
 #include "host/win32/win32_window.h"
 #include "host/window_message.h"
@@ -30,10 +31,6 @@ namespace {
 
 using host::to_pixels;
 using test_support::recorded_events;
-
-std::wstring wide(host::ustring_view text) {
-    return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
-}
 
 std::wstring text_of(HWND window) {
     wchar_t text[256] = {};
@@ -138,7 +135,8 @@ TEST_F(win32_update_window, fonts_follow_the_descriptor_in_tahoma) {
     const HDC screen = ::GetDC(nullptr);
     for (const auto& c : ui::w_update::descriptor().controls) {
         const LOGFONTW font = font_of(native(c.name));
-        EXPECT_EQ(std::wstring(font.lfFaceName), wide(c.font.face)) << host::to_utf8(c.name);
+        EXPECT_EQ(std::wstring(font.lfFaceName), host::wide_copy(c.font.face))
+            << host::to_utf8(c.name);
         EXPECT_EQ(font.lfHeight, -host::font_pixels(c.font.points)) << host::to_utf8(c.name);
         EXPECT_EQ(font.lfWeight, c.font.weight) << host::to_utf8(c.name);
         EXPECT_EQ(font.lfUnderline != 0, c.font.underline) << host::to_utf8(c.name);

@@ -17,14 +17,7 @@
 namespace test_support {
 namespace {
 
-std::wstring wide(const std::string& text) {
-    const int length =
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                          length);
-    return out;
-}
+using unix_bridge::wide;
 
 bool is_windows_program(const std::string& program) {
     if (program.size() < 4) return false;

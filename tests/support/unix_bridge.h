@@ -12,6 +12,9 @@
 
 namespace test_support::unix_bridge {
 
+// `text` in the ANSI code page as UTF-16.
+std::wstring wide(const std::string& text);
+
 // The host system's name of a Windows path (as Wine maps drives); `path` when it has none.
 std::string host_path(const std::string& path);
 

@@ -11,7 +11,6 @@
 #include "support/unix_bridge.h"
 
 namespace test_support::unix_bridge {
-namespace {
 
 std::wstring wide(const std::string& text) {
     const int length =
@@ -21,6 +20,8 @@ std::wstring wide(const std::string& text) {
                           length);
     return out;
 }
+
+namespace {
 
 // `text` with every absolute Windows path in it (a whole argument, or one inside a shell
 // script or an option such as --root=C:\...) replaced by the host's path. Paths end at a

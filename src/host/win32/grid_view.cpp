@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "host/win32/wide.h"
+#include "host/wide_text_win32.h"
 
 namespace host::win32 {
 namespace {

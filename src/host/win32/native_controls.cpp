@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "host/layout_scale.h"
-#include "host/win32/wide.h"
+#include "host/wide_text_win32.h"
 
 namespace host::win32 {
 namespace {

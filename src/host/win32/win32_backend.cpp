@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "host/win32/wide.h"
+#include "host/wide_text_win32.h"
 #include "host/win32/win32_window.h"
 
 namespace host::win32 {

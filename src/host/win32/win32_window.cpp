@@ -11,7 +11,7 @@
 
 #include "host/layout_scale.h"
 #include "host/win32/native_controls.h"
-#include "host/win32/wide.h"
+#include "host/wide_text_win32.h"
 #include "host/window_message.h"
 
 namespace host::win32 {
