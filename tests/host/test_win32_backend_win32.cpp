@@ -23,6 +23,7 @@
 #include "host/win32/win32_backend.h"
 #include "host/win32/win32_window.h"
 #include "host/window_message.h"
+#include "support/pictured_states.h"
 #include "support/recorded_events.h"
 #include "support/test_support.h"
 #include "ui/w_update.h"
@@ -504,9 +505,7 @@ void save(const test_support::rgb_picture& picture, const char* target) {
 }
 
 TEST_F(win32_update_window, picture_of_the_window) {
-    view->set_text(u"em_1", u"2.4");
-    view->set_text(u"em_2", u"2.5");
-    view->set_text(u"cb_1", u"Actualizar (42) Seg.");
+    test_support::show_countdown(*view, 42);
     run_for(100);
     const auto picture = picture_of(window->top_level());
     ASSERT_EQ(picture.width, host::client_width(ui::w_update::descriptor().width));
@@ -519,13 +518,7 @@ TEST_F(win32_update_window, picture_of_the_window) {
 }
 
 TEST_F(win32_update_window, picture_of_the_window_while_downloading) {
-    view->set_text(u"em_1", u"2.4");
-    view->set_text(u"em_2", u"2.5");
-    view->set_text(u"cb_1", u"Actualizar (17) Seg.");
-    view->set_visible(u"st_8", true);
-    view->set_text(u"st_8", u"Actualizando. Por Favor Espere 45% (12,3 de 27,4 MB)");
-    view->set_visible(u"hpb_1", true);
-    view->set_progress(u"hpb_1", 45);
+    test_support::show_download(*view);
     run_for(100);
     const auto picture = picture_of(window->top_level());
     // The bar's filled part differs from its empty part.

@@ -22,6 +22,7 @@
 #include "host/qt/qt_text.h"
 #include "host/qt/qt_window.h"
 #include "host/window_message.h"
+#include "support/pictured_states.h"
 #include "support/recorded_events.h"
 #include "support/test_support.h"
 #include "ui/w_update.h"
@@ -297,9 +298,7 @@ TEST_F(qt_update_window, message_boxes_carry_title_text_and_icon) {
 
 // The README's picture. Set DROVAK_WINDOW_PICTURE to a path to (re)write it there.
 TEST_F(qt_update_window, picture_of_the_window) {
-    view->set_text(u"em_1", u"2.4");
-    view->set_text(u"em_2", u"2.5");
-    view->set_text(u"cb_1", u"Actualizar (42) Seg.");
+    test_support::show_countdown(*view, 42);
     const QImage picture = window->top_level()->grab().toImage();
     EXPECT_EQ(picture.width() / picture.devicePixelRatio(), window->top_level()->width());
     const auto colour_at = [&](host::ustring_view name, QPoint offset) {
@@ -318,13 +317,7 @@ TEST_F(qt_update_window, picture_of_the_window) {
 
 // The README's picture of a download. Set DROVAK_DOWNLOADING_PICTURE to a path to (re)write it.
 TEST_F(qt_update_window, picture_of_the_window_while_downloading) {
-    view->set_text(u"em_1", u"2.4");
-    view->set_text(u"em_2", u"2.5");
-    view->set_text(u"cb_1", u"Actualizar (17) Seg.");
-    view->set_visible(u"st_8", true);
-    view->set_text(u"st_8", u"Actualizando. Por Favor Espere 45% (12,3 de 27,4 MB)");
-    view->set_visible(u"hpb_1", true);
-    view->set_progress(u"hpb_1", 45);
+    test_support::show_download(*view);
     const QImage picture = window->top_level()->grab().toImage();
     // The bar's filled part differs from its empty part.
     const QRect bar = widget(u"hpb_1")->geometry();
