@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "host/terminal/terminal_io.h"
+#include "host/text.h"
+#include "host/wide_text_win32.h"
 
 namespace host::terminal {
 namespace {
@@ -74,14 +76,9 @@ void write_text(stream which, std::string_view text) {
     DWORD mode = 0;
     if (::GetConsoleMode(handle, &mode))
         ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(
-        static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
-        L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(),
-                          static_cast<int>(wide.size()));
+    const ustring utf16 = from_utf8(text);
     DWORD written = 0;
-    ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    ::WriteConsoleW(handle, wide(utf16), static_cast<DWORD>(utf16.size()), &written, nullptr);
 }
 
 void wait_for_enter() {
