@@ -186,6 +186,7 @@ recovery_result recover_folder(host::ustring_view folder) {
         case journal_reading::incomplete:
             // Its plan was never durable, so nothing of it was done.
             result.found_journal = true;
+            result.outcome = change_outcome::undone;
             finished = remove_journal(folder, journal);
             break;
         case journal_reading::unreadable:

@@ -86,8 +86,11 @@ bool stage_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
         const int stage = change.create_stage(row - 1);
         const bool extracted =
             zlib.extract_to_file(unzfile, stage, fullname, n_zlib::entry_choice::current);
-        if (stage >= 1 && !change.close_stage(row - 1, stage) && extracted) output_error_box();
-        if (!extracted || stage < 1) return false;
+        if (stage < 1) return false;
+        // A file that does not close cleanly may not hold what was written to it.
+        const bool closed = change.close_stage(row - 1, stage);
+        if (extracted && !closed) output_error_box();
+        if (!extracted || !closed) return false;
         code = zlib.of_unzgotonextfile(unzfile);
     }
     code = next_file_entry(zlib, unzfile, code, entry);
