@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/folder_transaction.h"
+#include "host/failure_point.h"
 #include "host/file.h"
 #include "support/archive_builders.h"
 #include "support/test_support.h"
@@ -108,7 +109,7 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
             break;
         }
         if (crash) {
-            EXPECT_EQ(run.exit_code, 86) << run.err;
+            EXPECT_EQ(run.exit_code, host::failure_point::crash_status) << run.err;
         } else if (run.exit_code == 0) {
             // A failure reported as a success must have left the new folder already (a
             // replaced file or a journal that could not be deleted may stay hidden until the
@@ -160,6 +161,80 @@ INSTANTIATE_TEST_SUITE_P(Modes, FailurePoints, ::testing::ValuesIn(every_walk())
                                     std::to_string(walk.param.shard);
                          });
 
+// A recovery that dies in its turn is finished by the next one: the extraction is crashed
+// where the change was planned (the stages written, nothing committed) or committed (nothing
+// in place yet), then every call of the recovery is crashed in turn.
+enum class interrupted { planned, committed };
+
+class RecoveryCrashes : public ToolRecover, public ::testing::WithParamInterface<interrupted> {
+  protected:
+    // The journal's text, or "" where there is none.
+    std::string journal() {
+        std::error_code none;
+        return std::filesystem::exists(folder / ".drovak.journal", none)
+                   ? test_support::read_file(folder / ".drovak.journal")
+                   : "";
+    }
+    // Whether every entry the journal plans is written under its hidden name.
+    bool all_staged() {
+        const std::string text = journal();
+        const auto plan = text.find("\nplan ");
+        if (plan == std::string::npos) return false;
+        int stages = 0;
+        for (const auto& item : std::filesystem::directory_iterator(folder)) {
+            const std::string name = item.path().filename().string();
+            if (name.starts_with(".drovak-") && name.ends_with(".part")) ++stages;
+        }
+        return stages == std::stoi(text.substr(plan + 6));
+    }
+    // Leaves the folder as an extraction crashed at its call `point` does.
+    void crash_extraction_at(int point) {
+        install_old();
+        extract({"DROVAK_FAILURE_POINT=" + std::to_string(point) + ":crash"});
+    }
+};
+
+TEST_P(RecoveryCrashes, ANextRecoveryFinishesWhatTheLastOneLeft) {
+#ifndef DROVAK_FAILURE_POINTS
+    GTEST_SKIP() << "this build has no failure points (configure with DROVAK_FAILURE_POINTS=ON)";
+#endif
+    const bool committed = GetParam() == interrupted::committed;
+    // The first crash point past the commit mark, found by halving: below it a crash leaves
+    // no mark, from it on a mark or (past the last call) a finished change.
+    const auto past_the_mark = [&](int at) {
+        install_old();
+        const auto run = extract({"DROVAK_FAILURE_POINT=" + std::to_string(at) + ":crash"});
+        return run.exit_code != host::failure_point::crash_status ||
+               journal().find("\ncommitted ") != std::string::npos;
+    };
+    int low = 1, high = 4096;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        past_the_mark(middle) ? high = middle : low = middle + 1;
+    }
+    const int point = committed ? low : low - 1;
+    crash_extraction_at(point);
+    ASSERT_TRUE(committed ? journal().find("\ncommitted ") != std::string::npos : all_staged())
+        << "crash point " << point;
+    const files& expected = committed ? new_files : old_files;
+    for (int recovery = 1;; ++recovery) {
+        SCOPED_TRACE("recovery crashed at " + std::to_string(recovery));
+        crash_extraction_at(point);
+        const auto crashed = tool({"recover", folder.string()},
+                                  {"DROVAK_FAILURE_POINT=" + std::to_string(recovery) + ":crash"});
+        const bool reached = crashed.err.find("drovak failure point") != std::string::npos;
+        ASSERT_EQ(tool({"recover", folder.string()}).exit_code, 0);
+        ASSERT_EQ(archive_test::snapshot(folder), expected);
+        if (!reached) break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, RecoveryCrashes,
+                         ::testing::Values(interrupted::planned, interrupted::committed),
+                         [](const ::testing::TestParamInfo<interrupted>& state) {
+                             return state.param == interrupted::planned ? "planned" : "committed";
+                         });
+
 // Another update holds the folder: nothing of it is touched, its journal included.
 TEST_F(ToolRecover, AFolderLockedByAnotherUpdateIsLeftAlone) {
     install_old();
@@ -184,6 +259,12 @@ TEST_F(ToolRecover, AFolderLockedByAnotherUpdateIsLeftAlone) {
               "undid the interrupted update of '" + folder.string() + "'\n");
     EXPECT_EQ(extract().exit_code, 0);
     EXPECT_EQ(archive_test::snapshot(folder), new_files);
+
+    // A journal that cannot be read stops both, and stays.
+    std::filesystem::create_directories(folder / ".drovak.journal");
+    EXPECT_EQ(tool({"recover", folder.string()}).exit_code, 1);
+    EXPECT_EQ(extract().exit_code, 1);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / ".drovak.journal"));
 }
 
 }  // namespace
