@@ -5,18 +5,46 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/folder_transaction.h"
 #include "host/failure_point.h"
 #include "host/file.h"
+#include "platform/kernel32.h"
 #include "support/archive_builders.h"
 #include "support/test_support.h"
 
 namespace {
 
 using files = std::vector<std::pair<std::string, std::string>>;
+
+// A program that runs from a file of the folder for as long as this object lives. Windows lets
+// the file of a running program be renamed but not deleted: an update sets it aside, and the
+// set-aside copy stays until the program ends.
+class running_program {
+  public:
+    explicit running_program(const std::filesystem::path& file) {
+        host::ustring line = host::from_utf8("\"" + file.string() + "\" sleep 600000");
+        platform::startupinfo startup;
+        startup.cb = sizeof startup;
+        EXPECT_EQ(platform::CreateProcessW(nullptr, &line, 0, 0, 0, 0, 0, nullptr, startup, info_),
+                  1);
+    }
+    ~running_program() {
+        if (info_.hprocess == 0) return;
+        platform::TerminateProcess(info_.hprocess, 1);
+        platform::WaitForSingleObject(info_.hprocess, platform::infinite);
+        platform::CloseHandle(info_.hprocess);
+        platform::CloseHandle(info_.hthread);
+    }
+    running_program(const running_program&) = delete;
+    running_program& operator=(const running_program&) = delete;
+
+  private:
+    platform::process_information info_;
+};
 
 class ToolRecover : public ::testing::Test {
   protected:
@@ -32,6 +60,8 @@ class ToolRecover : public ::testing::Test {
             entries.push_back({name, "new " + name});
         }
         old_files.emplace_back("untouched.ini", "the user's");
+        old_files.emplace_back("programa.exe", program);
+        entries.push_back({"bin/programa.exe", "new programa"});
         old_files.emplace_back("solo-lectura.cfg", "old read-only");
         entries.push_back({"solo-lectura.cfg", "new read-only"});
         // Two entries of one name: the later one wins.
@@ -60,6 +90,7 @@ class ToolRecover : public ::testing::Test {
         for (const auto& [name, content] : old_files)
             test_support::write_file(folder / name, content);
         std::filesystem::permissions(folder / "solo-lectura.cfg", std::filesystem::perms(0444));
+        std::filesystem::permissions(folder / "programa.exe", std::filesystem::perms(0755));
     }
     test_support::command_result tool(const std::vector<std::string>& args,
                                       const std::vector<std::string>& env = {}) {
@@ -72,8 +103,18 @@ class ToolRecover : public ::testing::Test {
     test_support::command_result extract(const std::vector<std::string>& env = {}) {
         return tool({"extract", (dir / "update.zip").string(), folder.string()}, env);
     }
+    // `seen` without the set-aside copies of the running program that Windows keeps while it
+    // runs (nothing else of ours may stay).
+    files without_running_copies(files seen) const {
+        std::erase_if(seen, [&](const auto& file) {
+            return file.first.starts_with(".drovak-") && file.first.ends_with(".old") &&
+                   file.second == program;
+        });
+        return seen;
+    }
     test_support::temp_dir dir;
     std::filesystem::path folder = dir / "install";
+    const std::string program = test_support::read_file(DROVAK_TEST_CHILD);
     files old_files, new_files;
 };
 
@@ -95,16 +136,19 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
     const bool crash = GetParam().mode == failure_mode::crash;
     int olds = 0, news = 0;
     bool new_seen = false;
+    std::optional<running_program> running;
     for (int point = 1 + GetParam().shard;; point += shards) {
         SCOPED_TRACE("failure point " + std::to_string(point));
+        running.reset();
         install_old();
+        running.emplace(folder / "programa.exe");
         const auto run = extract(
             {"DROVAK_FAILURE_POINT=" + std::to_string(point) + (crash ? ":crash" : ":fail")});
         if (run.err.find("drovak failure point " + std::to_string(point) + "\n") ==
             std::string::npos) {
             // Past the last call of the extraction: it ran whole.
             EXPECT_EQ(run.exit_code, 0) << run.err;
-            EXPECT_EQ(archive_test::snapshot(folder), new_files);
+            EXPECT_EQ(without_running_copies(archive_test::snapshot(folder)), new_files);
             EXPECT_GT(point, 50 + shards);
             break;
         }
@@ -123,7 +167,7 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
         const bool undecided = run.err.find("neither finished nor undone") != std::string::npos;
         const auto recovered = tool({"recover", folder.string()});
         ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
-        const auto after = archive_test::snapshot(folder);
+        const auto after = without_running_copies(archive_test::snapshot(folder));
         if (after == new_files) {
             ++news;
             new_seen = true;
