@@ -5,14 +5,14 @@
 #include <climits>
 
 #include "archive/zlib_bindings.h"
+#include "host/file.h"
 
 namespace archive {
 namespace {
 constexpr std::size_t input_chunk = 64 * 1024;
 }
 
-entry_reader::entry_reader(unzFile file, const entry_facts& facts)
-    : file_(file), facts_(facts), raw_left_(facts.compressed_size) {}
+entry_reader::entry_reader(unzFile file, const entry_facts& facts) : file_(file), facts_(facts) {}
 
 entry_reader::~entry_reader() {
     if (!closed_) close();
@@ -51,14 +51,20 @@ int entry_reader::open(unzFile file, const entry_facts& facts, const std::string
     return unz_ok;
 }
 
-// minizip bounds an entry's raw data by the size it read itself, which is 0xFFFFFFFF for an
-// entry with zip64 sizes: the entry's own size is the bound here.
+// Read from the archive's file itself, not through minizip: minizip bounds an entry's raw data
+// by the size it read itself (0xFFFFFFFF for an entry with zip64 sizes), and copies it byte by
+// byte and takes a CRC of it that nobody needs. The entry's own size is the bound here; the
+// structure check has made sure that the data lies where the local header says, and ends
+// before the central directory.
 int entry_reader::read_raw(std::uint8_t* out, unsigned length) {
-    const auto wanted = static_cast<unsigned>(std::min<std::uint64_t>(length, raw_left_));
+    const auto wanted =
+        static_cast<unsigned>(std::min<std::uint64_t>(length, facts_.compressed_size - raw_read_));
     if (wanted == 0) return 0;
-    const int n = unzReadCurrentFile(file_, out, wanted);
-    if (n > 0) raw_left_ -= static_cast<unsigned>(n);
-    return n;
+    const long n = host::file_read_at(facts_.source, facts_.data_at + raw_read_, out, wanted);
+    // The file ends before the entry's data does.
+    if (n <= 0) return unz_errno;
+    raw_read_ += static_cast<std::uint64_t>(n);
+    return static_cast<int>(n);
 }
 
 int entry_reader::fill_input() {

@@ -27,6 +27,8 @@ class entry_reader {
         std::uint64_t uncompressed_size = 0;
         std::uint64_t compressed_size = 0;  // raw bytes, cipher header included
         std::uint8_t password_check = 0;    // expected last byte of the 12-byte cipher header
+        int source = -1;                    // the host's open file of the archive
+        std::uint64_t data_at = 0;          // where the entry's raw data starts in it
     };
 
     // Takes over the raw-opened current entry of `file`. With a password the cipher header is
@@ -51,7 +53,7 @@ class entry_reader {
     // Reads and decrypts the next raw chunk into the input buffer; 0 when none is left.
     int fill_input();
     int account(const std::uint8_t* out, unsigned produced);
-    // Raw bytes from minizip, never past the entry's compressed size.
+    // Raw bytes straight from the archive's file, never past the entry's compressed size.
     int read_raw(std::uint8_t* out, unsigned length);
     // True when nothing is left to read: the entry was read to its end.
     bool at_end();
@@ -68,7 +70,7 @@ class entry_reader {
     bool ready_ = false;  // open() completed
     std::uint32_t crc_ = 0;
     std::uint64_t produced_ = 0;
-    std::uint64_t raw_left_ = 0;
+    std::uint64_t raw_read_ = 0;
 };
 
 }  // namespace archive

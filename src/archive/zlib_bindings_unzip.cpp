@@ -211,6 +211,8 @@ int open_current(std::uint32_t unzfile, const std::string* password) {
     const int opened = unzOpenCurrentFile2(archive->file, &method, nullptr, 1);
     if (opened != UNZ_OK) return opened;
     entry_reader::entry_facts facts;
+    facts.source = archive->source;
+    facts.data_at = unzGetCurrentFileZStreamPos64(archive->file);
     facts.method = method;
     facts.crc = static_cast<std::uint32_t>(info.crc);
     facts.uncompressed_size = info.uncompressed_size;
