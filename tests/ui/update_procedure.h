@@ -46,9 +46,8 @@ class UpdateProcedure : public ::testing::Test {
     }
     test_support::command_result update(const std::string& url,
                                         const std::vector<std::string>& runner = {}) {
-        // Stdin stays open: its end would close the window during the download.
-        return test_support::run(drovak(url, runner), "\n", environment(), work, 60,
-                                 test_support::input_end::at_exit);
+        // Enter, then the end of the input: a script's `printf '\n' | drovak ...`.
+        return test_support::run(drovak(url, runner), "\n", environment(), work, 60);
     }
     std::string serve(const std::vector<entry>& entries) {
         archive_test::python_zip(site / "update.zip", entries);
