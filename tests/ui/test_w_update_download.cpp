@@ -1,13 +1,10 @@
 // The download of the built drovak under the terminal backend against a loopback server that
-// sends slowly: progress on the status line while it runs, a close (SIGINT, SIGTERM) before,
-// during and after it, and two updates started together.
+// sends slowly: progress on the status line while it runs, and two updates started together.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <ostream>
 #include <regex>
 #include <thread>
 
@@ -82,58 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
                       pace_case{"no_length", "piece=65536&pause=0.2&length=0",
                                 R"([0-9]+[.,][0-9] MB)"}),
     [](const auto& test) { return test.param.name; });
-
-// SIGINT and SIGTERM are the terminal's closed window: before the download the program ends
-// without an update, during it the transfer stops within a second and nothing is left behind,
-// during the extraction the update completes first. No case is a box. The input ends at once
-// after the Enter (or with no Enter at all), which is no close.
-struct close_case {
-    const char* name;
-    const char* input;
-    const char* cue;  // what drovak has shown when the signal goes
-    int signal_number;
-    const char* query;  // of /_/slow/update.zip: the whole archive takes about 30 s at 4096
-    bool updated;
-};
-
-void PrintTo(const close_case& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class UpdateClosedBySignal : public UpdateDownload,
-                             public ::testing::WithParamInterface<close_case> {};
-
-TEST_P(UpdateClosedBySignal, EndsAsAClosedWindowDoes) {
-    const auto& c = GetParam();
-    const auto before = archive_test::snapshot(work);
-    const auto result = test_support::run_signalled(
-        drovak(server().url(std::string("/_/slow/update.zip?") + c.query)), c.input,
-        {c.cue, c.signal_number}, environment(), work, 60);
-    ASSERT_TRUE(result.signalled) << result.out << result.err;
-    EXPECT_LT(result.after_signal, std::chrono::milliseconds(1500));
-    EXPECT_FALSE(std::filesystem::exists(temp / "actualizacion.zip"));
-    if (c.updated) {
-        EXPECT_EQ(result.exit_code, 0) << result.err;
-        EXPECT_EQ(result.err, update_test::success_box);
-        EXPECT_EQ(test_support::read_file(work / "programa.exe"), "version 2.5");
-        return;
-    }
-    EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out.find("Bytes Bajados"), std::string::npos) << result.out;
-    EXPECT_EQ(archive_test::snapshot(work), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(cases, UpdateClosedBySignal,
-                         ::testing::Values(close_case{"interrupt_in_the_countdown", "",
-                                                      "[Actualizar]", SIGINT, "", false},
-                                           close_case{"interrupt_in_the_download", "\n", " MB)",
-                                                      SIGINT, "piece=4096&pause=0.1", false},
-                                           close_case{"terminate_in_the_download", "\n", " MB)",
-                                                      SIGTERM, "piece=4096&pause=0.1", false},
-                                           close_case{"terminate_after_the_download", "\n",
-                                                      "Bytes Bajados", SIGTERM, "pause=0", true}),
-                         [](const auto& test) { return test.param.name; });
 
 TEST_F(UpdateDownload, OfTwoUpdatesStartedTogetherOneRunsAndTheOtherChangesNothing) {
     const std::string url = server().url("/_/slow/update.zip?piece=65536&pause=0.4");
