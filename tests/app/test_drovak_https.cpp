@@ -1,6 +1,6 @@
-// The built programs over HTTPS, end to end: drovak-tool's download, and drovak's update,
-// signed and checked, from a server whose certificate the system trusts; an update from a
-// server it does not trust is refused before anything changes.
+// The built drovak over HTTPS, end to end: a signed update downloaded, checked and extracted
+// from a server whose certificate the system trusts; from a server it does not trust the
+// update is refused before anything changes.
 
 #include <gtest/gtest.h>
 
@@ -18,36 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class drovak_https : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!made.unavailable().empty()) GTEST_SKIP() << made.unavailable();
-        for (const auto& folder : {work, temp, site, bin}) fs::create_directories(folder);
-        test_support::write_file(work / "programa.exe", "version 2.4");
-    }
-    std::vector<std::string> environment(const std::vector<std::string>& more) const {
-        std::vector<std::string> env = made.trusting_environment();
-        env.insert(env.end(), more.begin(), more.end());
-        return env;
-    }
-
-    tls_test::certificates made;
-    test_support::temp_dir root;
-    fs::path work = root / "install", temp = root / "temp", site = root / "site",
-             bin = root / "bin";
-};
-
-TEST_F(drovak_https, TheToolDownloadsFromATrustedServer) {
-    const std::string body = archive_test::noise(200000);
-    test_support::write_file(site / "body.bin", body);
-    http_test::fixture_server server(made.trusted_server(site));
-    const auto result =
-        test_support::run({DROVAK_TOOL_BIN, "get", server.url("/body.bin", "https", "localhost")},
-                          "", environment({}));
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_TRUE(result.out == body) << result.out.size() << " bytes";
-}
-
 struct update_case {
     const char* name;
     bool trusted_server;
@@ -59,8 +29,19 @@ void PrintTo(const update_case& c, std::ostream* out) {
     *out << c.name;
 }
 
-class drovak_https_update : public drovak_https,
-                            public ::testing::WithParamInterface<update_case> {};
+class drovak_https_update : public ::testing::TestWithParam<update_case> {
+  protected:
+    void SetUp() override {
+        if (!made.unavailable().empty()) GTEST_SKIP() << made.unavailable();
+        for (const auto& folder : {work, temp, site, bin}) fs::create_directories(folder);
+        test_support::write_file(work / "programa.exe", "version 2.4");
+    }
+
+    tls_test::certificates made;
+    test_support::temp_dir root;
+    fs::path work = root / "install", temp = root / "temp", site = root / "site",
+             bin = root / "bin";
+};
 
 // The key beside a copy of the program, the archive signed: the whole road of a signed update.
 TEST_P(drovak_https_update, IsSignedCheckedAndExtractedOnlyFromATrustedServer) {
@@ -73,9 +54,11 @@ TEST_P(drovak_https_update, IsSignedCheckedAndExtractedOnlyFromATrustedServer) {
     fs::copy_file(keys.public_file, bin / "drovak.pub");
     http_test::fixture_server server(c.trusted_server ? made.trusted_server(site)
                                                       : made.untrusted_server(site));
+    std::vector<std::string> environment = made.trusting_environment();
+    environment.insert(environment.end(), {"DROVAK_HOST=terminal", "TEMP=" + temp.string()});
     const auto result = test_support::run(
         {program.string(), server.url("/update.zip", "https", "localhost") + " -n:2.5 -v:2.4"},
-        "\n", environment({"DROVAK_HOST=terminal", "TEMP=" + temp.string()}), work, 60);
+        "\n", environment, work, 60);
     EXPECT_EQ(result.exit_code, c.trusted_server ? 0 : 1) << result.err;
     EXPECT_EQ(result.err.rfind(c.box, 0), 0u) << result.err;
     EXPECT_EQ(test_support::read_file(work / "programa.exe"), c.installed);

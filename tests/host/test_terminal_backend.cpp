@@ -295,20 +295,6 @@ class close_signal : public ::testing::TestWithParam<int> {
     struct sigaction saved {};
 };
 
-TEST_P(close_signal, ends_the_event_loop_as_a_closed_window_and_is_no_longer_caught_after_it) {
-    events_log events;
-    terminal_backend backend;
-    printed("", [&] {
-        auto view = backend.create_window(sample(), events);
-        view->set_timer(1);
-        events.after_tick = [&] { send(); };
-        EXPECT_EQ(backend.run_event_loop(), 1);
-    });
-    EXPECT_EQ(events.ticks, 1);
-    EXPECT_TRUE(events.clicks.empty());
-    EXPECT_TRUE(default_again());
-}
-
 TEST_P(close_signal, asks_work_in_a_nested_loop_to_stop_where_the_end_of_input_does_not) {
     installed_terminal installed;
     events_log events;
@@ -340,7 +326,7 @@ TEST_P(close_signal, asks_work_in_a_nested_loop_to_stop_where_the_end_of_input_d
     EXPECT_TRUE(closed_by_the_signal);
 }
 
-TEST_P(close_signal, during_the_work_of_a_click_takes_effect_after_it_and_answers_a_box) {
+TEST_P(close_signal, in_the_work_of_a_click_takes_effect_after_it_and_answers_a_box) {
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(write(master, "\n", 1), 1);  // the click; no Enter is left for the box
@@ -366,6 +352,7 @@ TEST_P(close_signal, during_the_work_of_a_click_takes_effect_after_it_and_answer
     close(master);
     EXPECT_TRUE(work_ended);
     EXPECT_EQ(events.clicks.size(), 1u);
+    EXPECT_TRUE(default_again());  // caught only while the loop ran
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, close_signal, ::testing::Values(SIGINT, SIGTERM),

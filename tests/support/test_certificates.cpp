@@ -1,9 +1,6 @@
 #include "support/test_certificates.h"
 
-#include <optional>
 #include <stdexcept>
-
-#include "support/test_certificates_system.h"
 
 namespace tls_test {
 namespace {

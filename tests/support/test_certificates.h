@@ -6,6 +6,7 @@
 // to the client through the environment.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,13 @@ class certificates {
     test_support::temp_dir folder_;
     std::string unavailable_;
 };
+
+// Per system (test_certificates_posix.cpp, _win32.cpp):
+// The folder of the authority (ca.pem, ca.key) that the system's own trust store holds;
+// nullopt when a new one is to be made instead, or, with the reason in `why`, when the client
+// can trust none.
+std::optional<std::filesystem::path> system_trusted_authority(std::string& why);
+// The environment entries that make a program trust the authority `ca_pem`.
+std::vector<std::string> environment_trusting(const std::filesystem::path& ca_pem);
 
 }  // namespace tls_test

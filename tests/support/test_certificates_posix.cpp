@@ -1,5 +1,5 @@
 // libcurl trusts the bundle that CURL_CA_BUNDLE names: a new authority serves each test.
-#include "support/test_certificates_system.h"
+#include "support/test_certificates.h"
 
 namespace tls_test {
 

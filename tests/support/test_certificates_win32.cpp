@@ -2,7 +2,7 @@
 // authority is the one a test run put there, named by DROVAK_TRUSTED_TEST_CA.
 #include <cstdlib>
 
-#include "support/test_certificates_system.h"
+#include "support/test_certificates.h"
 
 namespace tls_test {
 
@@ -11,8 +11,8 @@ std::optional<std::filesystem::path> system_trusted_authority(std::string& why) 
     if (folder && *folder) return std::filesystem::path(folder);
     why =
         "no test certificate authority in the Root store: scripts/test-windows trusts one in "
-        "its Wine prefix and names its folder in DROVAK_TRUSTED_TEST_CA (on Windows, trust a "
-        "made one in a throw-away machine and set the variable)";
+        "its Wine prefix and names its folder in DROVAK_TRUSTED_TEST_CA (on Windows: trust one "
+        "made by tests/fixtures/http/make_certificates.sh in a throw-away machine, likewise)";
     return std::nullopt;
 }
 
