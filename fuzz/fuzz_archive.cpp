@@ -15,6 +15,7 @@
 #include "archive/n_zlib.h"
 #include "archive/staged_extraction.h"
 #include "host/backend.h"
+#include "host/file.h"
 #include "host/table.h"
 
 namespace {
@@ -59,11 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     archive::n_zlib zlib;
     if (data[0] & 1) zlib.of_setpassword(u"pw");
 
-    archive::structure_problem(archive_name);
+    const int archive_file = host::file_open(archive_name, host::file_mode::stream,
+                                             host::file_access::read, host::file_lock::shared);
+    if (archive_file < 1) return 0;
+    archive::structure_problem(archive_file);
 
     const host::ustring listing = zlib.of_directory(archive_name, (data[0] & 2) != 0);
     const std::uint32_t unzfile = zlib.of_unzopen(archive_name);
-    if (unzfile == 0) return 0;
+    if (unzfile == 0) {
+        host::file_close(archive_file);
+        return 0;
+    }
     zlib.of_unzgetglobalcomment(unzfile);
     for (int code = zlib.of_unzgotofirstfile(unzfile); code == 0;
          code = zlib.of_unzgotonextfile(unzfile)) {
@@ -75,10 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The updater's whole path, or the extraction alone, so that archives the checks refuse
     // still reach the extraction code.
     if (data[0] & 4)
-        archive::extract_archive(zlib, archive_name, rows, folder);
+        archive::extract_archive(zlib, archive_file, rows, folder);
     else if (rows.import_string(listing) >= 0)
         archive::extract_listed(zlib, unzfile, rows, folder);
     zlib.of_unzclose(unzfile);
+    host::file_close(archive_file);
     for (const auto& item : std::filesystem::directory_iterator(space.folder))
         std::filesystem::remove_all(item.path());
     return 0;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,15 +26,14 @@ constexpr std::uint16_t flag_encrypted = 0x1;
 constexpr std::uint16_t flag_data_descriptor = 0x8;
 constexpr std::uint16_t flag_utf8 = 0x800;
 
-// The archive file, read without a stream buffer: the block readers below are the buffers.
+// The archive's open file, read in place: the block readers below are the buffers.
 class archive_file {
   public:
-    bool open(const std::filesystem::path& path) {
-        file_.pubsetbuf(nullptr, 0);
-        if (!file_.open(path, std::ios::in | std::ios::binary)) return false;
-        const auto end = file_.pubseekoff(0, std::ios::end, std::ios::in);
-        if (end == std::streampos(std::streamoff(-1))) return false;
-        size_ = static_cast<std::uint64_t>(std::streamoff(end));
+    bool open(int file) {
+        file_ = file;
+        const std::int64_t size = host::file_size(file);
+        if (size < 0) return false;
+        size_ = static_cast<std::uint64_t>(size);
         return true;
     }
     std::uint64_t size() const { return size_; }
@@ -44,15 +41,11 @@ class archive_file {
     // Exactly `count` bytes at `at`; false when the file has fewer there.
     bool read_direct(std::uint64_t at, std::size_t count, std::uint8_t* out) {
         if (at > size_ || count > size_ - at) return false;
-        if (file_.pubseekpos(static_cast<std::streamoff>(at), std::ios::in) ==
-            std::streampos(std::streamoff(-1)))
-            return false;
-        return file_.sgetn(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count)) ==
-               static_cast<std::streamsize>(count);
+        return host::file_read_at(file_, at, out, count) == static_cast<long>(count);
     }
 
   private:
-    std::filebuf file_;
+    int file_ = -1;
     std::uint64_t size_ = 0;
 };
 
@@ -428,9 +421,9 @@ class structure_check {
 
 }  // namespace
 
-host::ustring structure_problem(host::ustring_view path) {
+host::ustring structure_problem(int source) {
     archive_file file;
-    if (!file.open(host::file_system_path(path))) return text("The archive cannot be opened.");
+    if (!file.open(source)) return text("The archive cannot be opened.");
     try {
         return structure_check(file).run();
     } catch (const std::exception&) {

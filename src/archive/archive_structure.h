@@ -9,8 +9,8 @@
 
 namespace archive {
 
-// Empty when every reader would read the archive at `path` alike; otherwise an English
-// sentence saying what is wrong, naming the entry where there is one.
-host::ustring structure_problem(host::ustring_view path);
+// Empty when every reader would read the archive in the host's open file `file` alike;
+// otherwise an English sentence saying what is wrong, naming the entry where there is one.
+host::ustring structure_problem(int file);
 
 }  // namespace archive

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
+
+#include "host/file.h"
 
 namespace archive {
 namespace {
@@ -19,11 +19,16 @@ struct cached_block {
     ZPOS64_T start = 0;  // file offset of bytes[0]
     std::size_t length = 0;
     unsigned long long last_use = 0;
+
+    bool holds(ZPOS64_T position) const {
+        return length > 0 && position >= start && position - start < length;
+    }
 };
 
 struct input {
-    std::filebuf file;
+    int file = -1;
     cached_block blocks[4];
+    cached_block* recent = &blocks[0];  // most reads fall into the block of the read before
     unsigned long long uses = 0;
     ZPOS64_T position = 0;  // where the next read starts
     ZPOS64_T size = 0;
@@ -31,30 +36,30 @@ struct input {
 
     // Reads at most `length` bytes at `at` straight from the file.
     std::size_t read_at(ZPOS64_T at, char* out, std::size_t length) {
-        if (file.pubseekpos(static_cast<std::streamoff>(at), std::ios::in) ==
-            std::streampos(std::streamoff(-1))) {
+        const long got = host::file_read_at(file, at, out, length);
+        if (got < 0) {
             failed = true;
             return 0;
         }
-        const auto got = file.sgetn(out, static_cast<std::streamsize>(length));
-        return got < 0 ? 0 : static_cast<std::size_t>(got);
+        return static_cast<std::size_t>(got);
     }
 
     // The block holding `position`, read into the least recently used one when none does.
     cached_block* block_at_position() {
+        if (recent->holds(position)) return recent;
         cached_block* oldest = &blocks[0];
         for (auto& block : blocks) {
-            if (block.length > 0 && position >= block.start &&
-                position < block.start + block.length) {
+            if (block.holds(position)) {
                 block.last_use = ++uses;
-                return &block;
+                return recent = &block;
             }
             if (block.last_use < oldest->last_use) oldest = &block;
         }
         oldest->start = position;
         oldest->length = read_at(position, oldest->bytes.data(), block_size);
         oldest->last_use = ++uses;
-        return oldest->length > 0 ? oldest : nullptr;
+        if (oldest->length == 0) return nullptr;
+        return recent = oldest;
     }
 };
 
@@ -62,14 +67,10 @@ voidpf ZCALLBACK open_input(voidpf, const void* filename, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !filename)
         return nullptr;
     auto in = std::make_unique<input>();
-    // Unbuffered: the block below is the only buffer.
-    in->file.pubsetbuf(nullptr, 0);
-    if (!in->file.open(*static_cast<const std::filesystem::path*>(filename),
-                       std::ios::in | std::ios::binary))
-        return nullptr;
-    const auto end = in->file.pubseekoff(0, std::ios::end, std::ios::in);
-    if (end == std::streampos(std::streamoff(-1))) return nullptr;
-    in->size = static_cast<ZPOS64_T>(std::streamoff(end));
+    in->file = *static_cast<const int*>(filename);
+    const std::int64_t size = host::file_size(in->file);
+    if (size < 0) return nullptr;
+    in->size = static_cast<ZPOS64_T>(size);
     return in.release();
 }
 

@@ -42,6 +42,14 @@ class n_zlib {
     // CR LF; folder entries only with `ab_subdir`. Empty when the archive cannot be opened.
     host::ustring of_directory(host::ustring_view as_filename, bool ab_subdir);
 
+    // As of_unzopen, for the archive in the host's open file `file`: it is read through that
+    // file alone, never opened again by name. The file must stay open until the archive is
+    // closed (of_unzclose leaves it open).
+    std::uint32_t open_archive_file(int file);
+    // As of_directory, for an archive that is open already; the walk's position is left at
+    // its end.
+    host::ustring directory_listing(std::uint32_t aul_unzfile, bool ab_subdir);
+
     void of_setpassword(host::ustring_view as_password);
     host::ustring of_getpassword() const;
     bool of_currentfilehaspassword(std::uint32_t aul_unzfile);
@@ -76,12 +84,10 @@ class n_zlib {
     // How an extraction finds its entry: by its stored name, compared byte for byte, or the
     // archive's current entry (the name then only labels the boxes).
     enum class entry_choice { by_name, current };
-    enum class new_file_result { written, name_taken, failed };
-    // Writes the entry into `as_filename`, a file this call creates and never an existing one:
-    // name_taken (no box, nothing opened) when something is already there; failed after the
-    // boxes of of_extractfile, with nothing left behind.
-    new_file_result extract_to_new_file(std::uint32_t aul_unzfile, host::ustring_view as_filename,
-                                        host::ustring_view as_nameinzip, entry_choice choice);
+    // Writes the entry into the host's open file `file` (stream mode, empty, left open); false
+    // after the boxes of of_extractfile. What was written of a failed entry stays in the file.
+    bool extract_to_file(std::uint32_t aul_unzfile, int file, host::ustring_view as_nameinzip,
+                         entry_choice choice);
 
     // --- Writing, buffer compression, gzip files -----------------------------------------------
 

@@ -3,13 +3,14 @@
 #include "archive/hidden_name.h"
 #include "archive/n_zlib.h"
 #include "archive/zlib_bindings.h"
+#include "host/file.h"
 #include "host/message_box.h"
-#include "platform/kernel32.h"
 
 namespace archive {
 namespace {
 
 constexpr std::uint32_t chunk_size = 8192;
+constexpr std::uint32_t output_chunk_size = 64 * 1024;
 constexpr char16_t extract_file_title[] = u"ZLib Error in of_ExtractFile";
 constexpr char16_t extract_blob_title[] = u"ZLib Error in of_ExtractBlob";
 
@@ -101,71 +102,51 @@ int n_zlib::of_unzclosecurrentfile(std::uint32_t aul_unzfile) {
     return bindings::unzclosecurrentfile(aul_unzfile);
 }
 
-n_zlib::new_file_result n_zlib::extract_to_new_file(std::uint32_t aul_unzfile,
-                                                    host::ustring_view as_filename,
-                                                    host::ustring_view as_nameinzip,
-                                                    entry_choice choice) {
-    // The file is created first, so that a name already taken costs no entry opening; the
-    // boxes still come in the order of the entry's checks, then the output's.
-    const platform::handle output =
-        names_a_file(as_filename) ? platform::CreateFileW(as_filename, platform::generic_write, 0,
-                                                          0, platform::create_new, 0, 0)
-                                  : platform::invalid_handle_value;
-    if (output == platform::invalid_handle_value &&
-        platform::GetLastError() == platform::error_file_exists)
-        return new_file_result::name_taken;
-    const auto discard_output = [&] {
-        if (output == platform::invalid_handle_value) return;
-        platform::CloseHandle(output);
-        platform::DeleteFileW(as_filename);
-    };
-    if (!open_entry(*this, aul_unzfile, as_nameinzip, choice, extract_file_title)) {
-        discard_output();
-        return new_file_result::failed;
-    }
-    if (output == platform::invalid_handle_value) {
+bool n_zlib::extract_to_file(std::uint32_t aul_unzfile, int file, host::ustring_view as_nameinzip,
+                             entry_choice choice) {
+    if (!open_entry(*this, aul_unzfile, as_nameinzip, choice, extract_file_title)) return false;
+    if (file < 1) {
         of_unzclosecurrentfile(aul_unzfile);
         error_box(extract_file_title, u"Unable to open the output file!");
-        return new_file_result::failed;
+        return false;
     }
-    // One chunk buffer for every entry of a run: a fresh one would be cleared for each.
-    thread_local host::blob chunk{std::vector<std::uint8_t>(chunk_size)};
+    // One buffer for every entry of a run, larger than of_extractfile's chunks: fewer writes.
+    thread_local host::blob chunk{std::vector<std::uint8_t>(output_chunk_size)};
     bool written = true;
-    int n = bindings::unzreadcurrentfile(aul_unzfile, chunk, chunk_size);
+    int n = bindings::unzreadcurrentfile(aul_unzfile, chunk, output_chunk_size);
     while (n > 0 && written) {
-        platform::dword count = 0;
-        written = platform::WriteFile(output, chunk.data(), static_cast<platform::dword>(n), count,
-                                      0) != 0;
-        if (written) n = bindings::unzreadcurrentfile(aul_unzfile, chunk, chunk_size);
+        written = host::file_write_bytes(file, chunk.data(), static_cast<std::size_t>(n)) == n;
+        if (written) n = bindings::unzreadcurrentfile(aul_unzfile, chunk, output_chunk_size);
     }
-    const bool closed_output = platform::CloseHandle(output) != 0;
     const int closed = of_unzclosecurrentfile(aul_unzfile);
-    if (n < 0 || !written || !closed_output || closed < 0) {
-        platform::DeleteFileW(as_filename);
+    if (n < 0 || !written || closed < 0) {
         error_box(extract_file_title,
                   quoted(u"Error extracting file '", as_nameinzip, u"' within archive!"));
-        return new_file_result::failed;
+        return false;
     }
-    return new_file_result::written;
+    return true;
 }
 
 bool n_zlib::of_extractfile(std::uint32_t aul_unzfile, host::ustring_view as_filename,
                             host::ustring_view as_nameinzip) {
-    // Written beside the target and moved over it only once the data checked out.
+    // Written beside the target and moved over it only once the data checked out. The file is
+    // made first, but its failure is told after the entry's own checks.
     host::ustring stage;
-    new_file_result result = new_file_result::name_taken;
-    for (int attempt = 0; attempt < 16 && result == new_file_result::name_taken; ++attempt) {
+    host::created_file output;
+    for (int attempt = 0; attempt < 16 && names_a_file(as_filename); ++attempt) {
         stage = hidden_name_beside(as_filename, u".part");
-        result = extract_to_new_file(aul_unzfile, stage, as_nameinzip, entry_choice::by_name);
+        output = host::file_create_new(stage);
+        if (!output.name_taken) break;
     }
-    if (result == new_file_result::failed) return false;
-    if (result == new_file_result::name_taken ||
-        !platform::MoveFileExW(stage, as_filename, platform::movefile_replace_existing)) {
-        if (result == new_file_result::written) platform::DeleteFileW(stage);
-        error_box(extract_file_title, u"Unable to open the output file!");
-        return false;
-    }
-    return true;
+    const bool extracted =
+        extract_to_file(aul_unzfile, output.file, as_nameinzip, entry_choice::by_name);
+    if (output.file < 1) return false;
+    const bool closed = host::file_close(output.file) == 1;
+    if (extracted && closed && host::file_rename(stage, as_filename, host::rename_mode::replace))
+        return true;
+    host::file_delete(stage);
+    if (extracted) error_box(extract_file_title, u"Unable to open the output file!");
+    return false;
 }
 
 bool n_zlib::of_extractblob(std::uint32_t aul_unzfile, host::ustring_view as_filename,

@@ -53,15 +53,23 @@ host::date_time entry_date_time(const tm_unz& date) {
     return moment;
 }
 
-}  // namespace
-
-std::uint32_t n_zlib::of_unzopen(host::ustring_view as_filename) {
-    const std::uint32_t handle = bindings::unzopen(as_filename);
+// The box of of_unzopen when `handle` is none; the handle.
+std::uint32_t opened(std::uint32_t handle) {
     if (handle == 0) {
         host::message_box(u"ZLib Error in of_unzOpen",
                           u"The zip file is invalid or can't be found!", host::icon::stop_sign);
     }
     return handle;
+}
+
+}  // namespace
+
+std::uint32_t n_zlib::of_unzopen(host::ustring_view as_filename) {
+    return opened(bindings::unzopen(as_filename));
+}
+
+std::uint32_t n_zlib::open_archive_file(int file) {
+    return opened(bindings::unzopen_file(file));
 }
 
 int n_zlib::of_unzclose(std::uint32_t aul_unzfile) {
@@ -138,7 +146,12 @@ host::ustring n_zlib::of_getfiledescription(host::ustring_view as_filename) {
 host::ustring n_zlib::of_directory(host::ustring_view as_filename, bool ab_subdir) {
     const std::uint32_t unzfile = of_unzopen(as_filename);
     if (unzfile == 0) return {};
+    host::ustring listing = directory_listing(unzfile, ab_subdir);
+    of_unzclose(unzfile);
+    return listing;
+}
 
+host::ustring n_zlib::directory_listing(std::uint32_t unzfile, bool ab_subdir) {
     host::ustring listing;
     host::ustring fullname, name, path;
     std::uint32_t usize = 0, csize = 0;
@@ -174,7 +187,6 @@ host::ustring n_zlib::of_directory(host::ustring_view as_filename, bool ab_subdi
         listing += row;
         code = of_unzgotonextfile(unzfile);
     }
-    of_unzclose(unzfile);
     return listing;
 }
 

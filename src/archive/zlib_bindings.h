@@ -129,6 +129,9 @@ host::ustring zlibversion();
 // minizip, reading. Every entry (encrypted or not) is read through minizip's raw interface
 // and inflated here, so sizes and CRC are checked the same way for all of them.
 std::uint32_t unzopen(host::ustring_view filename);
+// The archive in the host's open file `file`, read through that file alone; the file must stay
+// open until the archive is closed, which leaves it open.
+std::uint32_t unzopen_file(int file);
 int unzclose(std::uint32_t unzfile);
 // The archive's comment, at most `usizebuf` bytes of it; the comment's length or an error.
 int unzgetglobalcomment(std::uint32_t unzfile, host::ustring& szcomment, std::uint32_t usizebuf);

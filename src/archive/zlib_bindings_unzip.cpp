@@ -4,8 +4,6 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,22 +59,26 @@ struct unz_archive {
     std::string empty_archive_comment;
     std::unique_ptr<entry_reader> reader;
     std::optional<name_index> index;
+    // The host's file that minizip reads through; closed with the archive when opened here.
+    int source = -1;
+    bool owns_source = false;
 
     ~unz_archive() {
         reader.reset();
         if (file) unzClose(file);
+        if (owns_source) host::file_close(source);
     }
     void drop_reader() { reader.reset(); }
 };
 
 // minizip never finds an end record at the very start of the file, so an archive with no
 // entries (nothing but that record and its comment) is recognised here; its comment or nothing.
-std::optional<std::string> empty_archive(const std::filesystem::path& path) {
+std::optional<std::string> empty_archive(int source) {
     constexpr std::size_t record_size = 22;
-    std::ifstream in(path, std::ios::binary);
     std::string bytes(record_size + 0xFFFF + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const long got = host::file_read_at(source, 0, bytes.data(), bytes.size());
+    if (got < 0) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(got));
     if (bytes.size() < record_size || bytes.compare(0, 4, "PK\x05\x06") != 0) return std::nullopt;
     const auto field = [&](std::size_t at) {
         return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
@@ -206,18 +208,34 @@ int open_current(std::uint32_t unzfile, const std::string* password) {
 
 }  // namespace
 
-std::uint32_t unzopen(host::ustring_view filename) {
-    const std::filesystem::path path = host::file_system_path(filename);
-    if (path.empty()) return 0;
+namespace {
+
+std::uint32_t open_archive(int source, bool owns_source) {
     auto archive = std::make_shared<unz_archive>();
+    archive->source = source;
+    archive->owns_source = owns_source;
     zlib_filefunc64_def functions = buffered_archive_input();
-    archive->file = unzOpen2_64(&path, &functions);
+    archive->file = unzOpen2_64(&archive->source, &functions);
     if (!archive->file) {
-        auto comment = empty_archive(path);
+        auto comment = empty_archive(source);
         if (!comment) return 0;
         archive->empty_archive_comment = std::move(*comment);
     }
     return archives().add(std::move(archive));
+}
+
+}  // namespace
+
+std::uint32_t unzopen(host::ustring_view filename) {
+    if (filename.empty()) return 0;
+    const int source = host::file_open(filename, host::file_mode::stream, host::file_access::read,
+                                       host::file_lock::shared);
+    if (source < 1) return 0;
+    return open_archive(source, true);
+}
+
+std::uint32_t unzopen_file(int file) {
+    return open_archive(file, false);
 }
 
 int unzclose(std::uint32_t unzfile) {

@@ -4,10 +4,14 @@
 // Locks are real between processes: a write lock keeps other writers out, a full lock keeps
 // everybody out, shared keeps nobody out. New files get mode 0644 less the umask, and a new
 // file is never created through a symlink planted at its name. "\" in names is a separator.
-// Any thread may use the service; one file number is used by one thread at a time.
+// Any thread may use the service; one file number is used by one thread at a time. Test builds
+// can make any call of the service fail, or end the process in it (host/failure_point.h).
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "host/blob.h"
 #include "host/text.h"
@@ -69,6 +73,64 @@ int file_open_device(ustring_view name);
 // The process's standard output as a file number for writing in stream mode; closing it leaves
 // standard output open. Output buffered by the C library is flushed first.
 int file_open_standard_output();
+
+// --- Reading an open file in place, and changing a folder as one transaction ----------------
+
+// Up to `length` bytes of the open file from `offset` into `out`: the count (fewer only at the
+// end of the file), 0 at or beyond its end, -1 on failure. Afterwards the position that
+// file_read and file_write use is unspecified.
+long file_read_at(int file, std::uint64_t offset, void* out, std::size_t length);
+// The length of an open file; -1 on failure.
+std::int64_t file_size(int file);
+// Writes all of the `length` bytes at `data` (stream mode). Bytes written or -1.
+long file_write_bytes(int file, const void* data, std::size_t length);
+// Returns once what was written to the open file is on stable storage.
+bool file_sync(int file);
+
+// Creates `name` as a new file, open for writing in stream mode, without locks, with the
+// permissions new files get. `name_taken` tells a name that is already there (a file, a
+// folder, a link) from any other failure.
+struct created_file {
+    int file = -1;
+    bool name_taken = false;
+};
+created_file file_create_new(ustring_view name);
+
+// What is at `name` itself (a link is not followed): nothing, a file (also a link or a
+// device), a folder; unknown when the system cannot say.
+enum class name_state { free, file, folder, unknown };
+name_state file_name_state(ustring_view name);
+// True when another opener holds the file `name` open in a way that lets Windows refuse to
+// move or delete it (a lock of this service or a share mode of the platform's files).
+bool file_in_use(ustring_view name);
+
+// Renames `from` to `to` in the same folder. keep_existing fails when anything is at `to`;
+// replace puts the file in the place of a file at `to`, never of a folder.
+enum class rename_mode { replace, keep_existing };
+bool file_rename(ustring_view from, ustring_view to, rename_mode mode);
+
+// The names in `folder` (bare names, "." and ".." left out); nullopt when it cannot be read.
+std::optional<std::vector<ustring>> folder_names(ustring_view folder);
+// Returns once the names created, renamed or deleted in `folder` are on stable storage.
+bool folder_sync(ustring_view folder);
+
+// How written files reach stable storage at least cost: one call for the whole file system
+// that holds their folder (file_system_sync), or each file before it is closed (file_sync).
+enum class durability { whole_file_system, each_file };
+durability cheapest_durability();
+// Returns once everything written to the file system that holds `folder` is on stable storage.
+// False where the system has no such call (cheapest_durability() is each_file there).
+bool file_system_sync(ustring_view folder);
+
+// Opens the file `name`, creating it when it is missing (never through a link, writable by
+// every user who may write the folder), and locks it exclusively between processes without
+// waiting. The lock lasts while the file number is open and ends with the process.
+enum class lock_state { held, taken_by_another, cannot_create };
+struct locked_file {
+    int file = -1;
+    lock_state state = lock_state::cannot_create;
+};
+locked_file file_lock_exclusive(ustring_view name);
 
 // The OS form of a host path: "\" becomes the system's separator.
 std::string native_path(ustring_view name);

@@ -1,16 +1,20 @@
 // The host's file service on POSIX. Locks are open-file-description locks (F_OFD_SETLK), held
 // for as long as the file is open and released with its descriptor.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
+#include "host/failure_point.h"
 #include "host/file.h"
 #include "host/file_numbers.h"
 #include "host/file_write_outcome.h"
@@ -67,6 +71,13 @@ bool take_locks(int fd, file_access access, file_lock lock) {
     return lock_byte(fd, read_byte, exclusive_read ? F_WRLCK : F_RDLCK);
 }
 
+// A call that the tests make fail fails as a disk that cannot be read or written does.
+bool simulated_failure() {
+    if (!failure_point::fails_here()) return false;
+    errno = EIO;
+    return true;
+}
+
 bool write_all(int fd, const void* data, std::size_t size) {
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -110,6 +121,7 @@ bool regular_file(int fd) {
 
 int file_open(ustring_view name, file_mode mode, file_access access, file_lock lock,
               file_write_mode write_mode) {
+    if (simulated_failure()) return -1;
     const std::string path = native_path(name);
     if (path.empty()) return -1;
     int flags = O_CLOEXEC | O_NOCTTY;
@@ -138,6 +150,7 @@ int file_open(ustring_view name, file_mode mode, file_access access, file_lock l
 }
 
 long file_write_line(int number, ustring_view text) {
+    if (simulated_failure()) return file_write_outcome::of_write(false, 0);
     const auto file = find_file(number);
     if (!file) return file_write_outcome::not_open();
     std::string bytes = to_codepage(text);
@@ -147,6 +160,7 @@ long file_write_line(int number, ustring_view text) {
 }
 
 long file_write(int number, const blob& data) {
+    if (simulated_failure()) return file_write_outcome::of_write(false, 0);
     const auto file = find_file(number);
     if (!file) return file_write_outcome::not_open();
     return file_write_outcome::of_write(write_all(file->fd, data.data(), data.size()), data.size());
@@ -157,6 +171,7 @@ bool file_write_outcome::system_error_is_disk_full() {
 }
 
 long file_read(int number, blob& data) {
+    if (simulated_failure()) return -1;
     const auto file = find_file(number);
     if (!file || file->mode != file_mode::stream) return -1;
     std::vector<std::uint8_t> buffer(32765);
@@ -171,6 +186,7 @@ long file_read(int number, blob& data) {
 }
 
 long file_read_line(int number, ustring& line) {
+    if (simulated_failure()) return -1;
     const auto file = find_file(number);
     if (!file || file->mode != file_mode::line) return -1;
     for (;;) {
@@ -195,25 +211,31 @@ long file_read_line(int number, ustring& line) {
 }
 
 int file_close(int number) {
-    return table().remove(number) ? 1 : -1;
+    // A failing close still lets go of the file, as close(2) does.
+    const bool failed = simulated_failure();
+    return table().remove(number) && !failed ? 1 : -1;
 }
 
 bool file_delete(ustring_view name) {
+    if (simulated_failure()) return false;
     return ::unlink(native_path(name).c_str()) == 0;
 }
 
 bool file_exists(ustring_view name) {
+    if (simulated_failure()) return false;
     struct stat info {};
     return ::lstat(native_path(name).c_str(), &info) == 0;
 }
 
 std::int64_t file_length(ustring_view name) {
+    if (simulated_failure()) return -1;
     struct stat info {};
     if (::stat(native_path(name).c_str(), &info) != 0) return -1;
     return static_cast<std::int64_t>(info.st_size);
 }
 
 int file_create_private(ustring_view name) {
+    if (simulated_failure()) return -1;
     const std::string path = native_path(name);
     if (path.empty()) return -1;
     const int fd =
@@ -244,6 +266,7 @@ int add_writer(int fd) {
 }  // namespace
 
 file_facts file_examine(ustring_view name) {
+    if (simulated_failure()) return {};
     const std::string path = native_path(name);
     file_facts facts;
     struct stat info {};
@@ -272,6 +295,7 @@ ustring file_stored_name(ustring_view name) {
 }
 
 bool file_set_permissions(ustring_view name, int permissions) {
+    if (simulated_failure()) return false;
     return ::chmod(native_path(name).c_str(), static_cast<mode_t>(permissions & 0777)) == 0;
 }
 
@@ -283,6 +307,7 @@ int file_new_permissions() {
 }
 
 int file_open_device(ustring_view name) {
+    if (simulated_failure()) return -1;
     const std::string path = native_path(name);
     if (path.empty()) return -1;
     int fd;
@@ -303,6 +328,181 @@ int file_open_device(ustring_view name) {
 int file_open_standard_output() {
     std::fflush(stdout);
     return add_writer(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+}
+
+long file_read_at(int number, std::uint64_t offset, void* out, std::size_t length) {
+    if (simulated_failure()) return -1;
+    const auto file = find_file(number);
+    if (!file || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return -1;
+    auto* bytes = static_cast<char*>(out);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pread(file->fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+std::int64_t file_size(int number) {
+    if (simulated_failure()) return -1;
+    const auto file = find_file(number);
+    struct stat info {};
+    if (!file || fstat(file->fd, &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+long file_write_bytes(int number, const void* data, std::size_t length) {
+    if (simulated_failure()) return file_write_outcome::of_write(false, 0);
+    const auto file = find_file(number);
+    if (!file) return file_write_outcome::not_open();
+    return file_write_outcome::of_write(write_all(file->fd, data, length), length);
+}
+
+bool file_sync(int number) {
+    if (simulated_failure()) return false;
+    const auto file = find_file(number);
+    return file && ::fdatasync(file->fd) == 0;
+}
+
+created_file file_create_new(ustring_view name) {
+    created_file created;
+    if (simulated_failure()) return created;
+    const std::string path = native_path(name);
+    if (path.empty()) return created;
+    const int fd =
+        ::open(path.c_str(), O_CLOEXEC | O_NOCTTY | O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        created.name_taken = errno == EEXIST;
+        return created;
+    }
+    auto file = std::make_unique<open_file>();
+    file->fd = fd;
+    file->mode = file_mode::stream;
+    created.file = add_file(std::move(file));
+    return created;
+}
+
+name_state file_name_state(ustring_view name) {
+    if (simulated_failure()) return name_state::unknown;
+    struct stat info {};
+    if (::lstat(native_path(name).c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? name_state::free : name_state::unknown;
+    return S_ISDIR(info.st_mode) ? name_state::folder : name_state::file;
+}
+
+bool file_in_use(ustring_view name) {
+    if (simulated_failure()) return true;
+    const int fd =
+        ::open(native_path(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    // The lock bytes of this service and, just above them, those of the platform's files.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = write_byte;
+    lock.l_len = 32;
+    const bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+bool file_rename(ustring_view from, ustring_view to, rename_mode mode) {
+    if (simulated_failure()) return false;
+    const std::string source = native_path(from);
+    const std::string target = native_path(to);
+    if (mode == rename_mode::replace) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        return ::rename(source.c_str(), target.c_str()) == 0;
+    }
+    if (::syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
+                  1 /* RENAME_NOREPLACE */) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that flag: a second name for the file, then the first one goes.
+    // A name already at `to` makes link fail, so nothing is ever replaced.
+    if (::link(source.c_str(), target.c_str()) != 0) return false;
+    return ::unlink(source.c_str()) == 0;
+}
+
+std::optional<std::vector<ustring>> folder_names(ustring_view folder) {
+    if (simulated_failure()) return std::nullopt;
+    DIR* listing = ::opendir(native_path(folder).c_str());
+    if (!listing) return std::nullopt;
+    std::vector<ustring> names;
+    errno = 0;
+    while (const dirent* found = ::readdir(listing)) {
+        const std::string_view name = found->d_name;
+        if (name != "." && name != "..") names.push_back(from_codepage(std::string(name)));
+    }
+    const bool complete = errno == 0;
+    ::closedir(listing);
+    if (!complete) return std::nullopt;
+    return names;
+}
+
+namespace {
+// Opens `folder` to sync it; -1 when it cannot be opened.
+int open_folder(ustring_view folder) {
+    return ::open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+}  // namespace
+
+bool folder_sync(ustring_view folder) {
+    if (simulated_failure()) return false;
+    const int fd = open_folder(folder);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// One syncfs costs a little more than one fdatasync; a flush per file costs a journal commit
+// per file, which on a disk is a thousand times the syncfs of a whole update.
+durability cheapest_durability() {
+    return durability::whole_file_system;
+}
+
+bool file_system_sync(ustring_view folder) {
+    if (simulated_failure()) return false;
+    const int fd = open_folder(folder);
+    if (fd < 0) return false;
+    const bool synced = ::syncfs(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+locked_file file_lock_exclusive(ustring_view name) {
+    locked_file locked;
+    if (simulated_failure()) return locked;
+    const std::string path = native_path(name);
+    if (path.empty()) return locked;
+    const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    // Every user who may update the folder must be able to take the lock later on.
+    if (fd >= 0) ::fchmod(fd, 0666);
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags);
+    if (fd < 0) return locked;
+    auto file = std::make_unique<open_file>();
+    file->fd = fd;
+    file->mode = file_mode::stream;
+    if (!regular_file(fd)) return locked;
+    if (!take_locks(fd, file_access::write, file_lock::lock_read_write)) {
+        locked.state = lock_state::taken_by_another;
+        return locked;
+    }
+    locked.file = add_file(std::move(file));
+    locked.state = lock_state::held;
+    return locked;
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/failure_point.h"
 #include "host/file.h"
 #include "host/file_numbers.h"
 #include "host/file_write_outcome.h"
@@ -61,6 +62,13 @@ bool plain_file(HANDLE handle) {
     return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+// A call that the tests make fail fails as a disk that cannot be read or written does.
+bool simulated_failure() {
+    if (!failure_point::fails_here()) return false;
+    ::SetLastError(ERROR_IO_DEVICE);
+    return true;
+}
+
 bool write_all(open_file& file, const void* data, std::size_t size) {
     if (file.append) {
         LARGE_INTEGER none{};
@@ -92,6 +100,7 @@ std::string native_path(ustring_view name) {
 
 int file_open(ustring_view name, file_mode mode, file_access access, file_lock lock,
               file_write_mode write_mode) {
+    if (simulated_failure()) return -1;
     if (name.empty()) return -1;
     const bool writes = access == file_access::write;
     const HANDLE handle =
@@ -110,6 +119,7 @@ int file_open(ustring_view name, file_mode mode, file_access access, file_lock l
 }
 
 long file_write_line(int number, ustring_view text) {
+    if (simulated_failure()) return file_write_outcome::of_write(false, 0);
     const auto file = find_file(number);
     if (!file) return file_write_outcome::not_open();
     std::string bytes = to_codepage(text);
@@ -118,6 +128,7 @@ long file_write_line(int number, ustring_view text) {
 }
 
 long file_write(int number, const blob& data) {
+    if (simulated_failure()) return file_write_outcome::of_write(false, 0);
     const auto file = find_file(number);
     if (!file) return file_write_outcome::not_open();
     return file_write_outcome::of_write(write_all(*file, data.data(), data.size()), data.size());
@@ -129,6 +140,7 @@ bool file_write_outcome::system_error_is_disk_full() {
 }
 
 long file_read(int number, blob& data) {
+    if (simulated_failure()) return -1;
     const auto file = find_file(number);
     if (!file || file->mode != file_mode::stream) return -1;
     std::vector<std::uint8_t> buffer(32765);
@@ -140,6 +152,7 @@ long file_read(int number, blob& data) {
 }
 
 long file_read_line(int number, ustring& line) {
+    if (simulated_failure()) return -1;
     const auto file = find_file(number);
     if (!file || file->mode != file_mode::line) return -1;
     for (;;) {
@@ -161,18 +174,23 @@ long file_read_line(int number, ustring& line) {
 }
 
 int file_close(int number) {
-    return table().remove(number) ? 1 : -1;
+    // A failing close still lets go of the file, as CloseHandle does.
+    const bool failed = simulated_failure();
+    return table().remove(number) && !failed ? 1 : -1;
 }
 
 bool file_delete(ustring_view name) {
+    if (simulated_failure()) return false;
     return ::DeleteFileW(wide_copy(name).c_str()) != 0;
 }
 
 bool file_exists(ustring_view name) {
+    if (simulated_failure()) return false;
     return ::GetFileAttributesW(wide_copy(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::int64_t file_length(ustring_view name) {
+    if (simulated_failure()) return -1;
     WIN32_FILE_ATTRIBUTE_DATA info{};
     if (!::GetFileAttributesExW(wide_copy(name).c_str(), GetFileExInfoStandard, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -181,11 +199,14 @@ std::int64_t file_length(ustring_view name) {
 }
 
 // The new file takes the folder's inherited access rights: in the user's own temporary
-// folder those admit only the user (and the system's administrators).
+// folder those admit only the user (and the system's administrators). Others may read it while
+// it is open, but nobody may write, rename or delete it.
 int file_create_private(ustring_view name) {
+    if (simulated_failure()) return -1;
     if (name.empty()) return -1;
-    const HANDLE handle = ::CreateFileW(wide_copy(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(wide_copy(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return -1;
     auto file = std::make_unique<open_file>();
     file->handle = handle;
@@ -216,6 +237,7 @@ int keep_writer(HANDLE handle) {
 // Windows has no permission bits; the read-only attribute stands for a file nobody may write,
 // as the C runtime's stat and chmod treat it.
 file_facts file_examine(ustring_view name) {
+    if (simulated_failure()) return {};
     file_facts facts;
     if (name.empty()) return facts;
     const DWORD attributes = ::GetFileAttributesW(wide_copy(name).c_str());
@@ -278,6 +300,7 @@ ustring file_stored_name(ustring_view name) {
 }
 
 bool file_set_permissions(ustring_view name, int permissions) {
+    if (simulated_failure()) return false;
     const std::wstring path = wide_copy(name);
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
@@ -293,6 +316,7 @@ int file_new_permissions() {
 // Devices ("NUL", "CON", serial ports) and pipes; nothing is created or truncated, and a
 // file on a disk is left as it was.
 int file_open_device(ustring_view name) {
+    if (simulated_failure()) return -1;
     if (name.empty()) return -1;
     const HANDLE handle =
         ::CreateFileW(wide_copy(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -313,6 +337,151 @@ int file_open_standard_output() {
                            DUPLICATE_SAME_ACCESS))
         return -1;
     return keep_writer(copy);
+}
+
+long file_read_at(int number, std::uint64_t offset, void* out, std::size_t length) {
+    if (simulated_failure()) return -1;
+    const auto file = find_file(number);
+    if (!file) return -1;
+    auto* bytes = static_cast<char*>(out);
+    std::size_t done = 0;
+    while (done < length) {
+        OVERLAPPED at{};
+        const std::uint64_t position = offset + done;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        const std::size_t left = length - done;
+        const DWORD piece = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD count = 0;
+        if (!::ReadFile(file->handle, bytes + done, piece, &count, &at)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            return -1;
+        }
+        if (count == 0) break;
+        done += count;
+    }
+    return static_cast<long>(done);
+}
+
+std::int64_t file_size(int number) {
+    if (simulated_failure()) return -1;
+    const auto file = find_file(number);
+    LARGE_INTEGER size{};
+    if (!file || !::GetFileSizeEx(file->handle, &size)) return -1;
+    return static_cast<std::int64_t>(size.QuadPart);
+}
+
+long file_write_bytes(int number, const void* data, std::size_t length) {
+    if (simulated_failure()) return file_write_outcome::of_write(false, 0);
+    const auto file = find_file(number);
+    if (!file) return file_write_outcome::not_open();
+    return file_write_outcome::of_write(write_all(*file, data, length), length);
+}
+
+bool file_sync(int number) {
+    if (simulated_failure()) return false;
+    const auto file = find_file(number);
+    return file && ::FlushFileBuffers(file->handle) != 0;
+}
+
+created_file file_create_new(ustring_view name) {
+    created_file created;
+    if (simulated_failure() || name.empty()) return created;
+    const HANDLE handle = ::CreateFileW(wide_copy(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        created.name_taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        // A folder at the name is refused as access denied.
+        if (error == ERROR_ACCESS_DENIED)
+            created.name_taken =
+                ::GetFileAttributesW(wide_copy(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+        return created;
+    }
+    auto file = std::make_unique<open_file>();
+    file->handle = handle;
+    file->mode = file_mode::stream;
+    created.file = keep(std::move(file));
+    return created;
+}
+
+name_state file_name_state(ustring_view name) {
+    if (simulated_failure()) return name_state::unknown;
+    const DWORD attributes = ::GetFileAttributesW(wide_copy(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? name_state::free
+                                                                              : name_state::unknown;
+    }
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    return folder ? name_state::folder : name_state::file;
+}
+
+// The system itself refuses to move or delete a file that is in use.
+bool file_in_use(ustring_view) {
+    return simulated_failure();
+}
+
+bool file_rename(ustring_view from, ustring_view to, rename_mode mode) {
+    if (simulated_failure()) return false;
+    return ::MoveFileExW(wide_copy(from).c_str(), wide_copy(to).c_str(),
+                         mode == rename_mode::replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+}
+
+std::optional<std::vector<ustring>> folder_names(ustring_view folder) {
+    if (simulated_failure()) return std::nullopt;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW((wide_copy(folder) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::vector<ustring> names;
+    do {
+        const ustring name = reinterpret_cast<const char16_t*>(found.cFileName);
+        if (name != u"." && name != u"..") names.push_back(name);
+    } while (::FindNextFileW(search, &found));
+    const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
+    ::FindClose(search);
+    if (!complete) return std::nullopt;
+    return names;
+}
+
+// NTFS journals its names in order: once a later change is on the disk, so are earlier ones.
+bool folder_sync(ustring_view) {
+    return !simulated_failure();
+}
+
+// Only administrators may flush a whole volume.
+durability cheapest_durability() {
+    return durability::each_file;
+}
+
+bool file_system_sync(ustring_view) {
+    return false;
+}
+
+locked_file file_lock_exclusive(ustring_view name) {
+    locked_file locked;
+    if (simulated_failure() || name.empty()) return locked;
+    const HANDLE handle = ::CreateFileW(
+        wide_copy(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (::GetLastError() == ERROR_SHARING_VIOLATION)
+            locked.state = lock_state::taken_by_another;
+        return locked;
+    }
+    auto file = std::make_unique<open_file>();
+    file->handle = handle;
+    file->mode = file_mode::stream;
+    if (!plain_file(handle)) return locked;
+    OVERLAPPED at{};
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        if (::GetLastError() == ERROR_LOCK_VIOLATION) locked.state = lock_state::taken_by_another;
+        return locked;
+    }
+    locked.file = keep(std::move(file));
+    locked.state = lock_state::held;
+    return locked;
 }
 
 }  // namespace host

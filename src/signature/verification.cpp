@@ -19,23 +19,23 @@ namespace {
 enum class read_outcome { whole, unreadable, stopped };
 
 // Hands the archive's bytes to `take` piece by piece until the end, or until `take` says stop.
-read_outcome read_pieces(host::ustring_view archive,
+read_outcome read_pieces(int archive,
                          const std::function<bool(std::span<const std::uint8_t>)>& take) {
-    const int file = host::file_open(archive, host::file_mode::stream, host::file_access::read,
-                                     host::file_lock::shared);
-    if (file < 1) return read_outcome::unreadable;
-    host::blob piece;
+    std::vector<std::uint8_t> piece(256 * 1024);
+    std::uint64_t at = 0;
     long count = 0;
     bool going = true;
-    while (going && (count = host::file_read(file, piece)) > 0) going = take(piece.bytes());
-    host::file_close(file);
+    while (going && (count = host::file_read_at(archive, at, piece.data(), piece.size())) > 0) {
+        going = take(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(count)));
+        at += static_cast<std::uint64_t>(count);
+    }
     if (!going) return read_outcome::stopped;
     return count == 0 ? read_outcome::whole : read_outcome::unreadable;
 }
 
 // Checks the signature proper over the archive's bytes, streamed through the hash for the
 // pre-hashed form, held whole for the legacy one.
-signature_check check_archive(host::ustring_view archive, const minisign_signature& parsed,
+signature_check check_archive(int archive, const minisign_signature& parsed,
                               const public_key& key) {
     std::vector<std::uint8_t> message;
     if (parsed.algorithm == signature_algorithm::prehashed) {
@@ -49,7 +49,7 @@ signature_check check_archive(host::ustring_view archive, const minisign_signatu
         message.resize(crypto_generichash_BYTES_MAX);
         crypto_generichash_final(&state, message.data(), message.size());
     } else {
-        const std::int64_t length = host::file_length(archive);
+        const std::int64_t length = host::file_size(archive);
         if (length > legacy_size_limit) return signature_check::legacy_too_large;
         if (length > 0) message.reserve(static_cast<std::size_t>(length));
         // The length seen above is only a hint: a file that grows meanwhile is still bounded.
@@ -77,7 +77,7 @@ bool trusted_comment_holds(const minisign_signature& parsed, const public_key& k
 
 }  // namespace
 
-signature_result verify_signature_text(host::ustring_view archive, const host::blob& contents,
+signature_result verify_signature_text(int archive, const host::blob& contents,
                                        const public_key& key) {
     signature_result result;
     if (contents.is_empty()) {
@@ -108,8 +108,8 @@ signature_result verify_signature_text(host::ustring_view archive, const host::b
     return result;
 }
 
-signature_result verify_signature_file(host::ustring_view archive,
-                                       host::ustring_view signature_file, const public_key& key) {
+signature_result verify_signature_file(int archive, host::ustring_view signature_file,
+                                       const public_key& key) {
     std::string contents;
     switch (read_small_file(signature_file, max_minisign_file, contents)) {
         case small_file_status::absent:

@@ -32,11 +32,13 @@ struct signature_result {
     key_id signer{};                // the signature's key id, once it could be read
 };
 
-// Checks the file `archive` against the signature file `signature_file`.
-signature_result verify_signature_file(host::ustring_view archive,
-                                       host::ustring_view signature_file, const public_key& key);
-// Checks the file `archive` against a signature file's contents held in memory.
-signature_result verify_signature_text(host::ustring_view archive, const host::blob& contents,
+// Checks the archive in the host's open file `archive` (read in place, from its first byte)
+// against the signature file `signature_file`.
+signature_result verify_signature_file(int archive, host::ustring_view signature_file,
+                                       const public_key& key);
+// Checks the archive in the host's open file `archive` against a signature file's contents
+// held in memory.
+signature_result verify_signature_text(int archive, const host::blob& contents,
                                        const public_key& key);
 
 }  // namespace signature

@@ -2,42 +2,104 @@
 // class's message boxes go to stderr; the exit status is 0 only when everything worked.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/d_zipdirectory.h"
+#include "archive/folder_transaction.h"
 #include "archive/n_zlib.h"
 #include "archive/staged_extraction.h"
 #include "host/file.h"
 #include "host/table.h"
 #include "tools/tool_commands.h"
+#include "ui/update_lock.h"
 
 namespace tools {
 namespace {
 
 constexpr const char* list_usage = "list ARCHIVE [--subdirs]";
 constexpr const char* extract_usage = "extract ARCHIVE DIR [--password PW]";
+constexpr const char* recover_usage = "recover FOLDER";
 constexpr const char* crc_usage = "crc FILE";
+
+// The archive, opened once for everything that reads it; -1 when it cannot be, which the
+// archive service then reports as an archive that cannot be opened.
+int open_archive(const std::string& name) {
+    return host::file_open(text(name), host::file_mode::stream, host::file_access::read,
+                           host::file_lock::shared);
+}
 
 int list(const std::vector<std::string>& args) {
     const bool subdirs = args.size() == 2 && args[1] == "--subdirs";
     if (args.size() != 1 && !subdirs) return usage(list_usage);
+    const int file = open_archive(args[0]);
     archive::n_zlib zlib;
-    const std::uint32_t unzfile = zlib.of_unzopen(text(args[0]));
+    const std::uint32_t unzfile = zlib.open_archive_file(file);
+    std::string listing;
+    if (unzfile != 0) listing = host::to_utf8(zlib.directory_listing(unzfile, subdirs));
+    if (unzfile != 0) zlib.of_unzclose(unzfile);
+    if (file >= 1) host::file_close(file);
     if (unzfile == 0) return 1;
-    zlib.of_unzclose(unzfile);
-    const std::string listing = host::to_utf8(zlib.of_directory(text(args[0]), subdirs));
     std::fwrite(listing.data(), 1, listing.size(), stdout);
     return 0;
+}
+
+// Locks `folder` for one update and finishes what an interrupted one left there; false after
+// a message saying why the folder cannot be changed now.
+bool take_folder(const std::string& folder, std::unique_ptr<ui::update_lock>& lock,
+                 archive::recovery_result& recovery) {
+    lock = std::make_unique<ui::update_lock>(archive::lock_file_of(text(folder)));
+    if (lock->result() == ui::update_lock::state::taken_by_another) {
+        fail("another update of '" + folder + "' is running");
+        return false;
+    }
+    if (lock->result() != ui::update_lock::state::held) {
+        fail("cannot lock '" + folder + "' for an update (is it a folder that can be written?)");
+        return false;
+    }
+    recovery = archive::recover_folder(text(folder));
+    if (recovery.outcome == archive::change_outcome::unfinished) {
+        fail("an interrupted update of '" + folder +
+             "' cannot be finished now (a file in use, or a failing disk); nothing else was done");
+        return false;
+    }
+    return true;
 }
 
 int extract(const std::vector<std::string>& args) {
     const bool with_password = args.size() == 4 && args[2] == "--password";
     if (args.size() != 2 && !with_password) return usage(extract_usage);
-    archive::n_zlib zlib;
-    if (with_password) zlib.of_setpassword(text(args[3]));
-    host::table rows(&archive::d_zipdirectory());
-    return archive::extract_archive(zlib, text(args[0]), rows, text(args[1])) ? 0 : 1;
+    const int file = open_archive(args[0]);
+    std::unique_ptr<ui::update_lock> lock;
+    archive::recovery_result recovery;
+    archive::extraction_outcome outcome = archive::extraction_outcome::failed;
+    if (take_folder(args[1], lock, recovery)) {
+        archive::n_zlib zlib;
+        if (with_password) zlib.of_setpassword(text(args[3]));
+        host::table rows(&archive::d_zipdirectory());
+        outcome = archive::extract_archive(zlib, file, rows, text(args[1]));
+        if (outcome == archive::extraction_outcome::unfinished)
+            fail("the extraction into '" + args[1] +
+                 "' could be neither finished nor undone; the next extract or recover into it "
+                 "finishes it");
+    }
+    if (file >= 1) host::file_close(file);
+    return outcome == archive::extraction_outcome::extracted ? 0 : 1;
+}
+
+int recover(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage(recover_usage);
+    std::unique_ptr<ui::update_lock> lock;
+    archive::recovery_result recovery;
+    if (!take_folder(args[0], lock, recovery)) return 1;
+    if (!recovery.found_journal)
+        std::printf("nothing to recover in '%s'\n", args[0].c_str());
+    else if (recovery.outcome == archive::change_outcome::done)
+        std::printf("finished the interrupted update of '%s'\n", args[0].c_str());
+    else
+        std::printf("undid the interrupted update of '%s'\n", args[0].c_str());
+    return 0;
 }
 
 int crc(const std::vector<std::string>& args) {
@@ -56,6 +118,7 @@ int crc(const std::vector<std::string>& args) {
 
 const registration list_command{{"list", list_usage, list}};
 const registration extract_command{{"extract", extract_usage, extract}};
+const registration recover_command{{"recover", recover_usage, recover}};
 const registration crc_command{{"crc", crc_usage, crc}};
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "signature/updater_key.h"
 #include "signature/verification.h"
+#include "host/file.h"
 #include "tools/tool_commands.h"
 
 namespace tools {
@@ -99,8 +100,14 @@ int verify(const std::vector<std::string>& args) {
         positional.size() == 2 ? positional[1] : archive + ".minisig";
     const auto key = choose_key(key_file);
     if (!key) return 1;
-    return report(signature::verify_signature_file(text(archive), text(signature_file), *key),
-                  archive, signature_file, *key);
+    // Opened once: what is checked is that open file, whatever the name leads to meanwhile.
+    const int file = host::file_open(text(archive), host::file_mode::stream,
+                                     host::file_access::read, host::file_lock::shared);
+    if (file < 1) return fail("cannot read the archive '" + archive + "'");
+    const signature::signature_result result =
+        signature::verify_signature_file(file, text(signature_file), *key);
+    host::file_close(file);
+    return report(result, archive, signature_file, *key);
 }
 
 const registration verify_command{{"verify", verify_usage, verify}};

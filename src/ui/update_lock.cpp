@@ -5,14 +5,19 @@
 namespace ui {
 
 update_lock::update_lock(host::ustring_view name) {
-    file_ = host::file_open(name, host::file_mode::stream, host::file_access::write,
-                            host::file_lock::lock_read_write, host::file_write_mode::append);
-    if (file_ >= 1)
-        state_ = state::held;
-    else
-        // The name is there but would not open: another run holds it (or it is not a file of
-        // ours, which no update should go past either).
-        state_ = host::file_exists(name) ? state::taken_by_another : state::cannot_create;
+    const host::locked_file locked = host::file_lock_exclusive(name);
+    file_ = locked.file;
+    switch (locked.state) {
+        case host::lock_state::held:
+            state_ = state::held;
+            break;
+        case host::lock_state::taken_by_another:
+            state_ = state::taken_by_another;
+            break;
+        case host::lock_state::cannot_create:
+            state_ = state::cannot_create;
+            break;
+    }
 }
 
 update_lock::~update_lock() {

@@ -1,8 +1,9 @@
 #pragma once
-// One update at a time: a lock file beside the temporary archive, locked for the whole update
-// through the host's file service (a lock between processes, released with the file even when
-// the program dies). The file itself stays: removing it would let a third run lock a new file
-// while a second one still holds the old.
+// One update at a time: a lock file, locked for as long as this object lives through the
+// host's file service (a lock between processes, released with the file even when the program
+// dies). The updater holds two: one in the folder it updates (whatever TEMP each run has, all
+// runs on one installation meet there) and one beside the temporary archive. The files stay:
+// removing one would let a third run lock a new file while a second still holds the old.
 
 #include "host/text.h"
 

@@ -22,6 +22,9 @@ void w_update::on_open() {
     // A missing marker counts as position 0, so the text is then taken from position 3.
     view_->set_text(u"em_2", host::mid(s, host::pos(s, u"-n:") + 3, 3));
     view_->set_text(u"em_1", host::mid(s, host::pos(s, u"-v:") + 3));
+    // Before the countdown: an interrupted update is finished even when this one never runs
+    // or its download fails.
+    wf_recuperar(false);
     view_->set_timer(1);
 }
 

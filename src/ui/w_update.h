@@ -16,6 +16,7 @@
 #include "process/n_runandwait.h"
 #include "signature/public_key.h"
 #include "ui/download_progress.h"
+#include "ui/update_lock.h"
 
 namespace ui {
 
@@ -48,20 +49,26 @@ class w_update : public host::window_events {
     };
 
     host::ustring wf_temp();
+    // Locks the extraction folder for this run and finishes what an interrupted update left
+    // there. 1 when the folder is ready for an update; 0 after the box that says why not.
+    // Without `ab_tell` no box is shown (the window's start tries once quietly).
+    std::int16_t wf_recuperar(bool ab_tell);
     std::int16_t wf_actualizar();
     // Downloads `as_url` into the open file `ai_file` on a worker thread while the window
     // answers, showing the progress; `as_temp` is the folder that holds the file.
     download_end wf_bajar(http::n_winhttp& an_http, host::ustring_view as_url, int ai_file,
                           host::ustring_view as_temp);
     // Fetches the signature of the archive at `as_url` (the address + ".minisig") and checks
-    // the saved archive `as_archivo` against it with `astr_key`, on a worker thread while the
-    // window answers. 1 when the signature is good; 0 after a box that says why not; -1 when
-    // the window was closed meanwhile (no box).
-    std::int16_t wf_firma(host::ustring_view as_url, host::ustring_view as_archivo,
+    // the saved archive, open as `ai_archivo`, against it with `astr_key`, on a worker thread
+    // while the window answers. 1 when the signature is good; 0 after a box that says why not;
+    // -1 when the window was closed meanwhile (no box).
+    std::int16_t wf_firma(host::ustring_view as_url, int ai_archivo,
                           const signature::public_key& astr_key);
-    // 1 when extracted, 0 when the archive cannot be opened or an entry failed, -1 when the
-    // working folder lacks room for the entries (nothing was written then).
-    std::int16_t wf_descomprimir(host::ustring_view archivo);
+    // Extracts the saved archive, open as `ai_archivo` (the very file that was downloaded and
+    // checked). 1 when extracted; 0 when the archive cannot be opened or an entry failed; -1
+    // when the working folder lacks room for the entries or the change could not be finished
+    // (after its own box; nothing was changed then, or the next start finishes it).
+    std::int16_t wf_descomprimir(int ai_archivo);
     std::int16_t wf_ejecutar(host::ustring_view comando);
 
     host::window_view& view() { return *view_; }
@@ -73,6 +80,10 @@ class w_update : public host::window_events {
 
   private:
     std::unique_ptr<host::window_view> view_;
+    // Held from the window's start to the program's end once taken; recovered_ once the
+    // folder holds no unfinished change.
+    std::unique_ptr<update_lock> installation_lock_;
+    bool recovered_ = false;
     bool updating_ = false;
     once_a_second status_clock_;  // paces the status line while downloading
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/drovak.h"
+#include "archive/folder_transaction.h"
 #include "archive/staged_extraction.h"
 #include "host/application.h"
 #include "host/conversions.h"
@@ -35,6 +36,12 @@ host::ustring download_address(host::ustring_view commandline) {
 constexpr host::ustring_view temp_unwritable =
     u"Error Actualizando. No se Puede Escribir en la Carpeta Temporal. Intente mas Tarde";
 
+constexpr host::ustring_view folder_unwritable =
+    u"Error Actualizando. No se Puede Escribir en la Carpeta del Sistema. Intente mas Tarde";
+constexpr host::ustring_view change_unfinished =
+    u"Error Actualizando. No se Pudo Terminar la Actualización Anterior. Cierre el Sistema e "
+    u"Intente mas Tarde";
+
 void warn(host::ustring_view text) {
     host::message_box(u"Aviso", text, host::icon::exclamation);
 }
@@ -47,8 +54,31 @@ host::ustring w_update::wf_temp() {
     return {};
 }
 
+std::int16_t w_update::wf_recuperar(bool ab_tell) {
+    if (!installation_lock_ || installation_lock_->result() != update_lock::state::held)
+        installation_lock_ = std::make_unique<update_lock>(archive::lock_file_of(is_default));
+    switch (installation_lock_->result()) {
+        case update_lock::state::held:
+            break;
+        case update_lock::state::taken_by_another:
+            if (ab_tell)
+                warn(u"Error Actualizando. Otra Actualización está en Curso. Intente mas Tarde");
+            return 0;
+        case update_lock::state::cannot_create:
+            if (ab_tell) warn(folder_unwritable);
+            return 0;
+    }
+    if (!recovered_)
+        recovered_ =
+            archive::recover_folder(is_default).outcome != archive::change_outcome::unfinished;
+    if (!recovered_ && ab_tell) warn(change_unfinished);
+    return recovered_ ? 1 : 0;
+}
+
 std::int16_t w_update::wf_actualizar() {
     host::set_busy_pointer();
+    // Every run on this installation, whatever its TEMP, meets at the folder's own lock.
+    if (wf_recuperar(true) != 1) return 0;
     const host::ustring ls_temp = wf_temp();
     const host::ustring ls_pathname = ls_temp + u"\\actualizacion.zip";
     // Taken before anything in the temporary folder is touched: a second run must not delete
@@ -73,9 +103,7 @@ std::int16_t w_update::wf_actualizar() {
         return 0;
     }
     if (!folder_is_writable(is_default)) {
-        warn(
-            u"Error Actualizando. No se Puede Escribir en la Carpeta del Sistema. Intente mas "
-            u"Tarde");
+        warn(folder_unwritable);
         return 0;
     }
     // A new file only the user can read; a name that cannot be had afresh (a leftover that
@@ -86,22 +114,28 @@ std::int16_t w_update::wf_actualizar() {
         return 0;
     }
 
+    // The one open file of the archive: the download writes it, and the signature check, the
+    // structure check, the listing and the extraction read it. Its name is never used again
+    // but to delete it, so whatever another program puts under that name is never taken.
     http::n_winhttp ln_http;
     const host::ustring ls_url = download_address(gs_archivo);
     const download_end l_end = wf_bajar(ln_http, ls_url, li_file, ls_temp);
-    const bool l_saved = host::file_close(li_file) == 1;
+    const auto discard = [&] {
+        host::file_close(li_file);
+        host::file_delete(ls_pathname);
+    };
     if (l_end.closed) {
         // The user closed the window: no update, and nothing left behind.
-        host::file_delete(ls_pathname);
+        discard();
         return 0;
     }
     if (l_end.no_room || (l_end.bytes == 0 && ln_http.lasterrornum == error_disk_full)) {
-        host::file_delete(ls_pathname);
+        discard();
         warn(u"Error Actualizando. Espacio Insuficiente en la Carpeta Temporal. Intente mas Tarde");
         return 0;
     }
     if (l_end.bytes == 0) {
-        host::file_delete(ls_pathname);
+        discard();
         host::message_box(u"Error Actualizando. Sin Conexión al Servidor. Intente mas Tarde #" +
                               decimal(ln_http.lasterrornum),
                           ln_http.lasterrortext, host::icon::stop_sign);
@@ -112,13 +146,14 @@ std::int16_t w_update::wf_actualizar() {
                                  host::format_number(ln_http.elapsed, u"#,##0.00") + u" Seg.");
     view().repaint_now();
 
-    if (l_saved && lstr_key.status == signature::key_status::found &&
-        wf_firma(ls_url, ls_pathname, lstr_key.key) != 1) {
+    if (lstr_key.status == signature::key_status::found &&
+        wf_firma(ls_url, li_file, lstr_key.key) != 1) {
         // Not signed as it must be (or the window was closed): nothing of it is kept.
-        host::file_delete(ls_pathname);
+        discard();
         return 0;
     }
-    const std::int16_t li_rc = l_saved ? wf_descomprimir(ls_pathname) : 0;
+    const std::int16_t li_rc = wf_descomprimir(li_file);
+    host::file_close(li_file);
     if (li_rc >= 1) {
         host::file_delete(ls_pathname);
         host::message_box(u"Felicitaciones", u"El Sistema fue Satisfactoriamente Actualizado",
@@ -129,7 +164,7 @@ std::int16_t w_update::wf_actualizar() {
     return 0;
 }
 
-std::int16_t w_update::wf_descomprimir(host::ustring_view archivo) {
+std::int16_t w_update::wf_descomprimir(int ai_archivo) {
     host::set_busy_pointer();
     bool l_room = true;
     // Every entry must fit in the working folder before the first is written.
@@ -143,7 +178,15 @@ std::int16_t w_update::wf_descomprimir(host::ustring_view archivo) {
     };
     // Checked, listed into the work table and extracted all or nothing: any error on the way
     // leaves the extraction folder as it was and the update unreported as a success.
-    if (archive::extract_archive(gn_zlib, archivo, dw_1(), is_default, l_fits)) return 1;
+    switch (archive::extract_archive(gn_zlib, ai_archivo, dw_1(), is_default, l_fits)) {
+        case archive::extraction_outcome::extracted:
+            return 1;
+        case archive::extraction_outcome::unfinished:
+            warn(change_unfinished);
+            return -1;
+        case archive::extraction_outcome::failed:
+            break;
+    }
     return l_room ? 0 : -1;
 }
 

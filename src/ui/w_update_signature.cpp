@@ -40,7 +40,7 @@ host::ustring_view refusal_text(signature::signature_check check) {
 
 }  // namespace
 
-std::int16_t w_update::wf_firma(host::ustring_view as_url, host::ustring_view as_archivo,
+std::int16_t w_update::wf_firma(host::ustring_view as_url, int ai_archivo,
                                 const signature::public_key& astr_key) {
     std::atomic<bool> l_closed{false};
     signature::signature_check l_check = signature::signature_check::missing_signature;
@@ -52,7 +52,7 @@ std::int16_t w_update::wf_firma(host::ustring_view as_url, host::ustring_view as
             host::blob lblob_signature;
             if (ln_http.geturl(host::ustring(as_url) + u".minisig", lblob_signature) == 0) return;
             if (l_closed) return;
-            l_check = signature::verify_signature_text(as_archivo, lblob_signature, astr_key).check;
+            l_check = signature::verify_signature_text(ai_archivo, lblob_signature, astr_key).check;
         },
         l_closed);
     if (l_closed) return -1;

@@ -27,7 +27,9 @@ class StagedExtractionTest : public ::testing::Test {
     // Lists the archive into a table and extracts every row into `out`, as the updater does.
     bool extract(const std::filesystem::path& archive) {
         host::table rows(&archive::d_zipdirectory());
-        return archive::extract_archive(zlib, u(archive), rows, u(out));
+        const open_file file(archive);
+        return archive::extract_archive(zlib, file.number(), rows, u(out)) ==
+               archive::extraction_outcome::extracted;
     }
     // True when the file system of `out` takes names that differ only in case for one file.
     bool names_differing_in_case_are_one_file() {

@@ -20,7 +20,8 @@ void build(const std::string& kind, const std::filesystem::path& archive) {
 }
 
 std::string problem_of(const std::filesystem::path& archive) {
-    return host::to_utf8(archive::structure_problem(u(archive)));
+    const archive_test::open_file file(archive);
+    return host::to_utf8(archive::structure_problem(file.number()));
 }
 
 struct hostile_case {

@@ -12,6 +12,10 @@ std::vector<int> children();
 bool no_children_within(double seconds);
 // Number of open file descriptors of this process.
 int open_descriptors();
+// Waits up to `seconds` for this process to hold exactly `expected` descriptors; true when it
+// does. Whoever lets go of a descriptor on another thread may do so a moment after the event
+// a test can see.
+bool descriptors_within(int expected, double seconds);
 // True while the process `pid` exists (zombies included).
 bool alive(int pid);
 // Polls until `path` exists and is non-empty, up to `seconds`; its content then, else "".

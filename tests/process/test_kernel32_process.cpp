@@ -196,7 +196,9 @@ TEST(handles, a_thousand_runs_leave_no_zombie_and_no_descriptor) {
         close_both(info);
     }
     EXPECT_TRUE(process_probe::no_children_within(10));
-    EXPECT_EQ(process_probe::open_descriptors(), descriptors);
+    // The reaper closes a child's pidfd just after reaping it.
+    EXPECT_TRUE(process_probe::descriptors_within(descriptors, 10))
+        << process_probe::open_descriptors() << " descriptors open, " << descriptors << " before";
 }
 
 struct expand_case {

@@ -253,8 +253,9 @@ TEST_P(Verification, ChecksAsTheTableSays) {
     const auto key = signature::load_public_key_file(host::from_utf8(f.key_file.string()));
     ASSERT_EQ(key.status, GetParam().key);
     if (key.status != key_status::found) return;
+    const archive_test::open_file archive(f.archive);
     const auto result = signature::verify_signature_file(
-        host::from_utf8(f.archive.string()), host::from_utf8(f.signature.string()), key.key);
+        archive.number(), host::from_utf8(f.signature.string()), key.key);
     EXPECT_EQ(result.check, GetParam().check);
     EXPECT_EQ(result.trusted_comment,
               result.check == signature_check::good ? host::from_utf8(comment) : u"");
@@ -270,7 +271,8 @@ TEST(VerificationInMemory, ASignatureHeldInMemoryChecksLikeItsFile) {
     signing_test::sign(keys, dir / "a.zip", "in memory");
     const auto key = signature::parse_public_key_file(test_support::read_file(keys.public_file));
     ASSERT_TRUE(key);
-    const auto archive = host::from_utf8((dir / "a.zip").string());
+    const archive_test::open_file opened(dir / "a.zip");
+    const int archive = opened.number();
     const auto contents = host::blob::from_string(test_support::read_file(dir / "a.zip.minisig"));
     const auto result = signature::verify_signature_text(archive, contents, *key);
     EXPECT_EQ(result.check, signature_check::good);

@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "host/file.h"
 #include "support/test_support.h"
 
 namespace archive_test {
@@ -106,6 +107,7 @@ std::vector<std::pair<std::string, std::string>> snapshot(const std::filesystem:
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
         const auto relative = std::filesystem::relative(item.path(), folder).string();
+        if (relative == ".drovak.lock" && std::filesystem::file_size(item.path()) == 0) continue;
         if (item.is_symlink())
             files.emplace_back(relative,
                                "-> " + std::filesystem::read_symlink(item.path()).string());
@@ -116,6 +118,14 @@ std::vector<std::pair<std::string, std::string>> snapshot(const std::filesystem:
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+open_file::open_file(const std::filesystem::path& path)
+    : number_(host::file_open(u(path), host::file_mode::stream, host::file_access::read,
+                              host::file_lock::shared)) {}
+
+open_file::~open_file() {
+    if (number_ >= 1) host::file_close(number_);
 }
 
 }  // namespace archive_test

@@ -42,7 +42,22 @@ std::string noise(std::size_t size, std::uint32_t seed = 1);
 // The UTF-16 form of a path, as n_zlib takes it.
 host::ustring u(const std::filesystem::path& path);
 
-// Every file below `folder` with its content, relative names sorted.
+// Every file below `folder` with its content, relative names sorted. The update lock that an
+// updated folder keeps for good (".drovak.lock", empty) is left out.
 std::vector<std::pair<std::string, std::string>> snapshot(const std::filesystem::path& folder);
+
+// `path` opened for reading through the host's file service, as the updater holds its
+// archive; closed with this object.
+class open_file {
+  public:
+    explicit open_file(const std::filesystem::path& path);
+    ~open_file();
+    open_file(const open_file&) = delete;
+    open_file& operator=(const open_file&) = delete;
+    int number() const { return number_; }
+
+  private:
+    int number_ = -1;
+};
 
 }  // namespace archive_test

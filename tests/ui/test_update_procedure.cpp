@@ -29,7 +29,7 @@ TEST_F(UpdateProcedure, ErrorPageIsADamagedArchiveAndChangesNothing) {
     EXPECT_EQ(result.exit_code, 1);
     const std::string open_box =
         "[ZLib Error in of_unzOpen] The zip file is invalid or can't be found!\n";
-    EXPECT_EQ(result.err, open_box + open_box + damaged_box);
+    EXPECT_EQ(result.err, open_box + damaged_box);
     EXPECT_EQ(archive_test::snapshot(work), before);
     // The saved page stays for the next run to delete.
     EXPECT_TRUE(std::filesystem::exists(temp / "actualizacion.zip"));

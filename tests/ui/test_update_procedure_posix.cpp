@@ -112,7 +112,8 @@ exit $status)";
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, std::string("[Aviso] Error Actualizando. Espacio Insuficiente en la ") +
                               c.box + ". Intente mas Tarde\n");
-    EXPECT_NE(result.out.find(c.small_temp ? "left: actualizacion.lock\n" : "left: programa.exe\n"),
+    EXPECT_NE(result.out.find(c.small_temp ? "left: actualizacion.lock\n"
+                                           : "left: .drovak.lock programa.exe\n"),
               std::string::npos)
         << result.out;
     EXPECT_EQ(archive_test::snapshot(work),

@@ -4,12 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include "host/file.h"
 #include "signature/updater_key.h"
 #include "signature/verification.h"
 #include "support/minisign_keys.h"
 #include "support/test_support.h"
 
 namespace {
+
+// Checks `archive` as the updater does: through one open file.
+signature::signature_result verify(const std::filesystem::path& archive,
+                                   const std::filesystem::path& signature_file,
+                                   const signature::public_key& key) {
+    const int file = host::file_open(host::from_utf8(archive.string()), host::file_mode::stream,
+                                     host::file_access::read, host::file_lock::shared);
+    const auto result =
+        signature::verify_signature_file(file, host::from_utf8(signature_file.string()), key);
+    host::file_close(file);
+    return result;
+}
 
 const signing_test::key_pair built_in_pair{DROVAK_TEST_KEY_DIR "/key.pub",
                                            DROVAK_TEST_KEY_DIR "/key.sec"};
@@ -22,9 +35,7 @@ TEST(EmbeddedKey, UpdatesSignedWithTheBuiltInKeyVerify) {
     test_support::temp_dir dir;
     test_support::write_file(dir / "update.zip", "the update");
     signing_test::sign(built_in_pair, dir / "update.zip", "built in");
-    const auto result = signature::verify_signature_file(
-        host::from_utf8((dir / "update.zip").string()),
-        host::from_utf8((dir / "update.zip.minisig").string()), found.key);
+    const auto result = verify(dir / "update.zip", dir / "update.zip.minisig", found.key);
     EXPECT_EQ(result.check, signature::signature_check::good);
     EXPECT_EQ(result.trusted_comment, u"built in");
 
@@ -35,10 +46,7 @@ TEST(EmbeddedKey, UpdatesSignedWithTheBuiltInKeyVerify) {
     const auto beside = signature::updater_key_from(signature::embedded_key_line(),
                                                     host::from_utf8(dir.path().string()));
     EXPECT_EQ(beside.origin, signature::key_origin::embedded);
-    EXPECT_EQ(signature::verify_signature_file(host::from_utf8((dir / "update.zip").string()),
-                                               host::from_utf8((dir / "other.minisig").string()),
-                                               beside.key)
-                  .check,
+    EXPECT_EQ(verify(dir / "update.zip", dir / "other.minisig", beside.key).check,
               signature::signature_check::other_key);
 }
 

@@ -1,0 +1,328 @@
+#include "archive/folder_transaction.h"
+
+#include <array>
+
+#include "archive/hidden_name.h"
+#include "host/file.h"
+#include "platform/kernel32.h"
+
+namespace archive {
+namespace {
+
+constexpr host::ustring_view stage_suffix = u".part";
+constexpr host::ustring_view aside_suffix = u".old";
+// Hidden files of earlier versions and runs that no journal names: the staged and replaced
+// files of extractions from before journals, and the probe of the folder check.
+constexpr std::array<host::ustring_view, 4> left_over_suffixes = {u".part", u".old", u".orig",
+                                                                  u".probe"};
+
+// The paths of one entry of a change.
+struct entry_paths {
+    host::ustring target, stage, aside, restore;
+};
+
+entry_paths paths_of(host::ustring_view folder, const journal_entry& entry) {
+    const host::ustring prefix = host::ustring(folder) + u"\\";
+    return {prefix + entry.target, prefix + hidden_name(entry.token, stage_suffix),
+            prefix + hidden_name(entry.token, aside_suffix),
+            prefix + (entry.restore.empty() ? entry.target : entry.restore)};
+}
+
+bool present(const host::ustring& path, bool& is) {
+    switch (host::file_name_state(path)) {
+        case host::name_state::free:
+            is = false;
+            return true;
+        case host::name_state::file:
+            is = true;
+            return true;
+        case host::name_state::folder:
+        case host::name_state::unknown:
+            break;
+    }
+    return false;
+}
+
+// Deletes a file of ours. Windows refuses to delete a read-only file, and the attribute passes
+// from a replaced file to its successor: such a file is made writable first.
+bool delete_file(const host::ustring& path) {
+    if (host::file_delete(path)) return true;
+    const host::file_facts facts = host::file_examine(path);
+    return facts.kind == host::file_kind::regular && !facts.symlink &&
+           (facts.permissions & 0200) == 0 && host::file_set_permissions(path, 0600) &&
+           host::file_delete(path);
+}
+
+// Deletes `path` when something is there; false when it stays.
+bool remove_if_present(const host::ustring& path) {
+    bool is = false;
+    return present(path, is) && (!is || delete_file(path));
+}
+
+// Removes a replaced file. Windows refuses to delete a running program or a loaded library: it
+// stays under its hidden name, which marks it as needed by no change, for the next recovery to
+// remove, and the system is asked to delete it at its next start (where the user may add to
+// that list). Either way the change is done.
+void remove_replaced(const host::ustring& aside) {
+    if (!delete_file(aside))
+        platform::MoveFileExW(aside, u"", platform::movefile_delay_until_reboot);
+}
+
+// Puts the staged file of an entry in place, setting aside what is at the target first. Done
+// already when the stage is gone (a recovery finishing a change that got that far). Where the
+// set-aside name is taken already (an earlier try got as far as setting aside, and something
+// new came to the name since), the staged file replaces what is there now.
+bool put_in_place(const entry_paths& paths, bool& set_aside) {
+    set_aside = false;
+    bool staged = false;
+    if (!present(paths.stage, staged)) return false;
+    if (!staged) return true;
+    bool target_taken = false;
+    if (!present(paths.target, target_taken)) return false;
+    if (!target_taken)
+        return host::file_rename(paths.stage, paths.target, host::rename_mode::keep_existing);
+    if (host::file_in_use(paths.target)) return false;
+    bool aside_taken = false;
+    if (!present(paths.aside, aside_taken)) return false;
+    if (aside_taken)
+        return host::file_rename(paths.stage, paths.target, host::rename_mode::replace);
+    if (!host::file_rename(paths.target, paths.aside, host::rename_mode::keep_existing))
+        return false;
+    set_aside = true;
+    return host::file_rename(paths.stage, paths.target, host::rename_mode::keep_existing);
+}
+
+// Undoes put_in_place for an entry of a committed change, whose stages all existed: a stage
+// that is gone was put in place. A set-aside file goes back only to a free name; where
+// something else took the name meanwhile, the undo stops rather than lose either file.
+bool take_out_of_place(const entry_paths& paths) {
+    bool staged = false, aside = false;
+    if (!present(paths.stage, staged) || !present(paths.aside, aside)) return false;
+    if (!staged) {
+        bool target = false;
+        if (!present(paths.target, target)) return false;
+        if (target &&
+            !host::file_rename(paths.target, paths.stage, host::rename_mode::keep_existing))
+            return false;
+    }
+    if (!aside) return true;
+    bool target = false;
+    return present(paths.target, target) && !target &&
+           host::file_rename(paths.aside, paths.restore, host::rename_mode::keep_existing);
+}
+
+bool remove_stages(host::ustring_view folder, const std::vector<journal_entry>& entries,
+                   std::size_t count) {
+    bool removed = true;
+    for (std::size_t i = 0; i < count; ++i)
+        removed = remove_if_present(paths_of(folder, entries[i]).stage) && removed;
+    return removed;
+}
+
+// Removes the journal; false when it stays (a later recovery then finds it finished).
+bool remove_journal(host::ustring_view folder, journal_file& journal) {
+    journal.close();
+    return remove_if_present(journal_file_of(folder));
+}
+
+void remove_left_overs(host::ustring_view folder) {
+    const auto names = host::folder_names(folder);
+    if (!names) return;
+    for (const host::ustring& name : *names) {
+        for (const host::ustring_view suffix : left_over_suffixes) {
+            if (!is_hidden_name(name, suffix)) continue;
+            if (suffix == aside_suffix)
+                remove_replaced(host::ustring(folder) + u"\\" + name);
+            else
+                delete_file(host::ustring(folder) + u"\\" + name);
+        }
+    }
+}
+
+// Finishes a committed change: every stage put in place, the set-aside files removed.
+bool roll_forward(host::ustring_view folder, const std::vector<journal_entry>& entries) {
+    bool set_aside = false;
+    for (const journal_entry& entry : entries)
+        if (!put_in_place(paths_of(folder, entry), set_aside)) return false;
+    if (!host::folder_sync(folder)) return false;
+    for (const journal_entry& entry : entries) {
+        const entry_paths paths = paths_of(folder, entry);
+        bool aside = false;
+        if (!present(paths.aside, aside)) return false;
+        if (aside) remove_replaced(paths.aside);
+    }
+    return true;
+}
+
+// Undoes a committed change, last entry first (of two entries of one file, the later one is
+// undone first), then marks it undone; the stages go after that mark, since before it a stage
+// that is gone means an entry that is in place.
+bool roll_back(host::ustring_view folder, const std::vector<journal_entry>& entries,
+               journal_file& journal) {
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        if (!take_out_of_place(paths_of(folder, *entry))) return false;
+    return host::folder_sync(folder) && journal.mark(journal_state::rolled_back) &&
+           remove_stages(folder, entries, entries.size());
+}
+
+}  // namespace
+
+host::ustring lock_file_of(host::ustring_view folder) {
+    return host::ustring(folder) + u"\\.drovak.lock";
+}
+
+host::ustring journal_file_of(host::ustring_view folder) {
+    return host::ustring(folder) + u"\\.drovak.journal";
+}
+
+recovery_result recover_folder(host::ustring_view folder) {
+    recovery_result result;
+    journal_contents contents;
+    journal_file journal;
+    bool finished = true;
+    switch (journal_read(journal_file_of(folder), contents)) {
+        case journal_reading::missing:
+            break;
+        case journal_reading::incomplete:
+            // Its plan was never durable, so nothing of it was done.
+            result.found_journal = true;
+            result.outcome = change_outcome::undone;
+            finished = remove_journal(folder, journal);
+            break;
+        case journal_reading::unreadable:
+            result.found_journal = true;
+            finished = false;
+            break;
+        case journal_reading::read:
+            result.found_journal = true;
+            switch (contents.state) {
+                case journal_state::committed:
+                    finished = roll_forward(folder, contents.entries);
+                    break;
+                case journal_state::rolling_back:
+                    finished = journal.reopen(journal_file_of(folder), contents) &&
+                               roll_back(folder, contents.entries, journal);
+                    break;
+                case journal_state::planned:
+                case journal_state::rolled_back:
+                    finished = remove_stages(folder, contents.entries, contents.entries.size());
+                    break;
+            }
+            finished = finished && remove_journal(folder, journal);
+            if (finished)
+                result.outcome = contents.state == journal_state::committed
+                                     ? change_outcome::done
+                                     : change_outcome::undone;
+            break;
+    }
+    if (!finished) {
+        result.outcome = change_outcome::unfinished;
+        return result;
+    }
+    remove_left_overs(folder);
+    return result;
+}
+
+folder_transaction::folder_transaction(host::ustring_view folder) : folder_(folder) {}
+
+folder_transaction::~folder_transaction() {
+    if (!finished_) abandon();
+}
+
+host::ustring folder_transaction::path_of(host::ustring_view name) const {
+    return folder_ + u"\\" + host::ustring(name);
+}
+
+bool folder_transaction::plan(const std::vector<host::ustring>& targets) {
+    entries_.clear();
+    entries_.reserve(targets.size());
+    for (const host::ustring& target : targets) {
+        if (!journal_can_name(target)) return false;
+        journal_entry entry{hidden_token(), target, {}};
+        // Where names that differ in case are one file, a replaced file goes back under the
+        // spelling it has now.
+        const host::ustring stored = host::file_stored_name(path_of(target));
+        const host::ustring_view stored_name =
+            host::ustring_view(stored).substr(folder_.size() + 1);
+        if (stored_name != target) entry.restore = stored_name;
+        entries_.push_back(std::move(entry));
+    }
+    set_aside_.assign(entries_.size(), false);
+    planned_ = true;
+    if (entries_.empty()) return true;
+    planned_ = journal_.create(journal_file_of(folder_), folder_, entries_);
+    return planned_;
+}
+
+int folder_transaction::create_stage(std::size_t index) {
+    if (!planned_ || index != staged_ || index >= entries_.size()) return -1;
+    const host::created_file created =
+        host::file_create_new(path_of(hidden_name(entries_[index].token, stage_suffix)));
+    if (created.file >= 1) ++staged_;
+    return created.file;
+}
+
+bool folder_transaction::close_stage(std::size_t index, int file) {
+    const bool synced =
+        host::cheapest_durability() != host::durability::each_file || host::file_sync(file);
+    if (host::file_close(file) != 1 || !synced) return false;
+    // Only a plain file passes its bits on, and only read, write and execute: a link at the
+    // name is replaced without lending the new file its target's mode, and a setuid or setgid
+    // bit never lands on bytes from an archive. A failure here costs the bits, not the change.
+    const host::file_facts replaced = host::file_examine(path_of(entries_[index].target));
+    if (replaced.kind == host::file_kind::regular && !replaced.symlink)
+        host::file_set_permissions(path_of(hidden_name(entries_[index].token, stage_suffix)),
+                                   replaced.permissions);
+    return true;
+}
+
+change_outcome folder_transaction::commit() {
+    if (!planned_ || finished_ || staged_ != entries_.size()) return abandon();
+    finished_ = true;
+    if (entries_.empty()) return change_outcome::done;
+    const bool durable = host::cheapest_durability() == host::durability::whole_file_system
+                             ? host::file_system_sync(folder_)
+                             : host::folder_sync(folder_);
+    if (!durable) {
+        finished_ = false;
+        return abandon();
+    }
+    if (!journal_.mark(journal_state::committed)) {
+        // The mark may have reached the disk all the same, and a recovery that reads it takes
+        // a missing stage for one put in place: the journal goes first, for good, and only
+        // then the stages. Where it cannot go, the next recovery finishes the change forward.
+        if (!remove_journal(folder_, journal_) || !host::folder_sync(folder_))
+            return change_outcome::unfinished;
+        remove_stages(folder_, entries_, staged_);
+        return change_outcome::undone;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        bool moved_aside = false;
+        const bool placed = put_in_place(paths_of(folder_, entries_[i]), moved_aside);
+        set_aside_[i] = moved_aside;
+        if (placed) continue;
+        // Undone as a recovery would, so that a crash in the middle is finished the same way.
+        if (!journal_.mark(journal_state::rolling_back) || !roll_back(folder_, entries_, journal_))
+            return change_outcome::unfinished;
+        remove_journal(folder_, journal_);
+        return change_outcome::undone;
+    }
+    // The new names must be on the disk before the journal that could redo them goes.
+    if (!host::folder_sync(folder_)) return change_outcome::unfinished;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (set_aside_[i]) remove_replaced(paths_of(folder_, entries_[i]).aside);
+    remove_journal(folder_, journal_);
+    return change_outcome::done;
+}
+
+change_outcome folder_transaction::abandon() {
+    if (finished_) return change_outcome::unfinished;
+    finished_ = true;
+    if (!planned_ || entries_.empty()) return change_outcome::undone;
+    // Stages that stay, and a journal that stays, are removed by the next recovery.
+    remove_stages(folder_, entries_, staged_);
+    remove_journal(folder_, journal_);
+    return change_outcome::undone;
+}
+
+}  // namespace archive

@@ -1,0 +1,82 @@
+#pragma once
+// A change of many files of one folder that happens whole or not at all, through crashes,
+// failing disks and concurrent runs too, as a database commits a transaction:
+//
+//   plan      the journal names every file to put in place, durable before anything else
+//   stage     each new file is written under a hidden name of its own
+//   commit    staged data durable, then the journal's "committed" mark, durable
+//   apply     each existing target is set aside under a hidden name, the staged file takes
+//             its place; the folder's names durable
+//   finish    the set-aside files are removed, then the journal
+//
+// Nobody sees a change before the commit; a crash before it leaves the old folder, a crash
+// after it is finished forward by the next recovery, which the journal alone makes possible.
+// A failure while applying is undone (the journal is marked as rolling back first). Only the
+// hidden names a journal lists are ever removed, so an undo takes away nothing but what its
+// own run made. One change at a time per folder: the caller holds the folder's lock
+// (lock_file_of), from before recovery until the change is over.
+
+#include <cstddef>
+#include <vector>
+
+#include "archive/update_journal.h"
+#include "host/text.h"
+
+namespace archive {
+
+// The hidden files a folder keeps for its updates: the lock that lets one update at a time
+// change it (it stays), and the journal of a change in progress.
+host::ustring lock_file_of(host::ustring_view folder);
+host::ustring journal_file_of(host::ustring_view folder);
+
+// How a change, or the recovery of one, ended: every file in place; the folder as it was; or
+// neither could be finished now (a file in use, a failing disk): the journal stays, and the
+// next recovery finishes the change.
+enum class change_outcome { done, undone, unfinished };
+
+// Finishes what a journal left in `folder` (rolled forward when it was committed, undone
+// otherwise), then removes the hidden files that earlier runs left without a journal. `done`
+// when nothing needed finishing or the change was finished; the caller holds the lock.
+struct recovery_result {
+    change_outcome outcome = change_outcome::done;
+    bool found_journal = false;
+};
+recovery_result recover_folder(host::ustring_view folder);
+
+class folder_transaction {
+  public:
+    // A change of `folder`, which recover_folder found without a journal.
+    explicit folder_transaction(host::ustring_view folder);
+    // Undoes everything unless the change was committed.
+    ~folder_transaction();
+    folder_transaction(const folder_transaction&) = delete;
+    folder_transaction& operator=(const folder_transaction&) = delete;
+
+    // Plans the files `targets` (bare names, in the order they take their places: of two
+    // targets that are one file, the later wins) and writes the journal. False when the
+    // journal cannot be written or cannot hold a name.
+    bool plan(const std::vector<host::ustring>& targets);
+    // Creates the hidden file that target `index` is written into: its file number, or -1.
+    int create_stage(std::size_t index);
+    // Closes the staged file of target `index` (durable where files are made so one by one);
+    // the permission bits of a plain file it will replace pass on to it.
+    bool close_stage(std::size_t index, int file);
+    // Puts every staged file in place; `undone` when one could not be (the folder is then
+    // as it was).
+    change_outcome commit();
+    // Gives the change up before its commit: the staged files and the journal go.
+    change_outcome abandon();
+
+  private:
+    host::ustring path_of(host::ustring_view name) const;
+
+    host::ustring folder_;
+    std::vector<journal_entry> entries_;
+    std::vector<bool> set_aside_;  // which targets this run moved aside
+    std::size_t staged_ = 0;       // stages created so far: entries_[0, staged_)
+    journal_file journal_;
+    bool planned_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace archive
