@@ -23,7 +23,8 @@ bool read_line(int fd) {
     }
 }
 
-// Requests to close: the signal handler writes a byte into this pipe, the waits poll it.
+// Requests to close: the signal handler writes a byte into this pipe, the waits poll it. Made
+// once, it stays open for the rest of the program.
 int close_pipe[2] = {-1, -1};
 int close_depth = 0;    // close_requests alive (all on the thread that runs the loops)
 bool handling = false;  // our handler is installed
@@ -47,12 +48,13 @@ bool take_close_requests() {
 
 // A signal that the program was started to ignore (a background job's SIGINT) stays ignored.
 void handle(int signal_number, struct sigaction& saved) {
+    sigaction(signal_number, nullptr, &saved);
+    if (saved.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     action.sa_handler = on_close_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(signal_number, &action, &saved);
-    if (saved.sa_handler == SIG_IGN) sigaction(signal_number, &saved, nullptr);
+    sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace
