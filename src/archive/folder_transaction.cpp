@@ -68,20 +68,25 @@ void remove_replaced(const host::ustring& aside) {
         platform::MoveFileExW(aside, u"", platform::movefile_delay_until_reboot);
 }
 
-// Puts the staged file of an entry in place, setting aside what is at the target first. Done
-// already when the stage is gone (a recovery finishing a change that got that far). Where the
-// set-aside name is taken already (an earlier try got as far as setting aside, and something
-// new came to the name since), the staged file replaces what is there now.
-bool put_in_place(const entry_paths& paths, bool& set_aside) {
+// Whether a missing stage means that its entry is in place already: in a recovery finishing a
+// committed change that got that far, yes; in the change itself the stage must be there.
+enum class missing_stage { is_done, is_failure };
+
+// Puts the staged file of an entry in place, setting aside what is at the target first. Where
+// the set-aside name is taken already (an earlier try got as far as setting aside, and
+// something new came to the name since), the staged file replaces what is there now.
+bool put_in_place(const entry_paths& paths, missing_stage missing, bool& set_aside) {
     set_aside = false;
+    // Most targets are new: one rename, which never replaces anything, tells.
+    if (host::file_rename(paths.stage, paths.target, host::rename_mode::keep_existing))
+        return true;
     bool staged = false;
     if (!present(paths.stage, staged)) return false;
-    if (!staged) return true;
+    if (!staged) return missing == missing_stage::is_done;
     bool target_taken = false;
-    if (!present(paths.target, target_taken)) return false;
-    if (!target_taken)
-        return host::file_rename(paths.stage, paths.target, host::rename_mode::keep_existing);
-    if (host::file_in_use(paths.target)) return false;
+    if (!present(paths.target, target_taken) || !target_taken ||
+        host::file_in_use(paths.target))
+        return false;
     bool aside_taken = false;
     if (!present(paths.aside, aside_taken)) return false;
     if (aside_taken)
@@ -143,7 +148,8 @@ void remove_left_overs(host::ustring_view folder) {
 bool roll_forward(host::ustring_view folder, const std::vector<journal_entry>& entries) {
     bool set_aside = false;
     for (const journal_entry& entry : entries)
-        if (!put_in_place(paths_of(folder, entry), set_aside)) return false;
+        if (!put_in_place(paths_of(folder, entry), missing_stage::is_done, set_aside))
+            return false;
     if (!host::folder_sync(folder)) return false;
     for (const journal_entry& entry : entries) {
         const entry_paths paths = paths_of(folder, entry);
@@ -298,7 +304,8 @@ change_outcome folder_transaction::commit() {
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         bool moved_aside = false;
-        const bool placed = put_in_place(paths_of(folder_, entries_[i]), moved_aside);
+        const bool placed =
+            put_in_place(paths_of(folder_, entries_[i]), missing_stage::is_failure, moved_aside);
         set_aside_[i] = moved_aside;
         if (placed) continue;
         // Undone as a recovery would, so that a crash in the middle is finished the same way.

@@ -49,6 +49,11 @@ class ToolRecover : public ::testing::Test {
         std::sort(new_files.begin(), new_files.end());
     }
     void install_old() {
+        // Windows deletes no read-only file.
+        std::error_code none;
+        for (const auto& item : std::filesystem::directory_iterator(folder, none))
+            std::filesystem::permissions(item.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, none);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         for (const auto& [name, content] : old_files)
@@ -72,17 +77,24 @@ class ToolRecover : public ::testing::Test {
 };
 
 enum class failure_mode { fail, crash };
+// The points are walked in shards that run side by side: shard k takes every point whose
+// number leaves k when divided by shards.
+constexpr int shards = 4;
+struct failure_walk {
+    failure_mode mode;
+    int shard;
+};
 
-class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<failure_mode> {};
+class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<failure_walk> {};
 
 TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
 #ifndef DROVAK_FAILURE_POINTS
     GTEST_SKIP() << "this build has no failure points (configure with DROVAK_FAILURE_POINTS=ON)";
 #endif
-    const bool crash = GetParam() == failure_mode::crash;
+    const bool crash = GetParam().mode == failure_mode::crash;
     int olds = 0, news = 0;
     bool new_seen = false;
-    for (int point = 1;; ++point) {
+    for (int point = 1 + GetParam().shard;; point += shards) {
         SCOPED_TRACE("failure point " + std::to_string(point));
         install_old();
         const auto run = extract(
@@ -92,7 +104,7 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
             // Past the last call of the extraction: it ran whole.
             EXPECT_EQ(run.exit_code, 0) << run.err;
             EXPECT_EQ(archive_test::snapshot(folder), new_files);
-            EXPECT_GT(point, 50);
+            EXPECT_GT(point, 50 + shards);
             break;
         }
         if (crash) {
@@ -133,10 +145,19 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
     EXPECT_GT(news, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FailurePoints,
-                         ::testing::Values(failure_mode::fail, failure_mode::crash),
-                         [](const ::testing::TestParamInfo<failure_mode>& mode) {
-                             return mode.param == failure_mode::fail ? "disk_error" : "crash";
+std::vector<failure_walk> every_walk() {
+    std::vector<failure_walk> walks;
+    for (const failure_mode mode : {failure_mode::fail, failure_mode::crash})
+        for (int shard = 0; shard < shards; ++shard) walks.push_back({mode, shard});
+    return walks;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FailurePoints, ::testing::ValuesIn(every_walk()),
+                         [](const ::testing::TestParamInfo<failure_walk>& walk) {
+                             return std::string(walk.param.mode == failure_mode::fail
+                                                    ? "disk_error_"
+                                                    : "crash_") +
+                                    std::to_string(walk.param.shard);
                          });
 
 // Another update holds the folder: nothing of it is touched, its journal included.
