@@ -1,8 +1,8 @@
 // The built drovak under the terminal backend, closed by a signal as a terminal closes it:
 // SIGINT and SIGTERM are the closed window. Before the download the program ends without an
 // update, during it the transfer stops within a second and nothing is left behind, during the
-// extraction the update completes first; no case shows a box. The input ends at once after
-// the Enter (or without any Enter), which is no close.
+// extraction the update completes first; a close shows no box of its own. The input ends at
+// once after the Enter (or without any Enter), which is no close.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ struct close_case {
     const char* input;
     const char* cue;  // what drovak has shown when the signal goes
     int signal_number;
-    const char* query;  // of /_/slow/update.zip: the whole archive takes about 30 s at 4096
+    const char* query;  // of the slow route: the whole archive takes about 30 s at 4096
     bool updated;
 };
 
@@ -30,24 +30,13 @@ void PrintTo(const close_case& c, std::ostream* out) {
     *out << c.name;
 }
 
-// An archive of about 1 MiB that does not compress: sent slowly, it takes seconds to arrive.
-class UpdateClosedBySignal : public update_test::UpdateProcedure,
-                             public ::testing::WithParamInterface<close_case> {
-  protected:
-    void SetUp() override {
-        UpdateProcedure::SetUp();
-        archive_test::python_zip(
-            site / "update.zip",
-            {{"programa.exe", "version 2.5"}, {"datos.bin", archive_test::noise(1 << 20)}});
-    }
-};
+using UpdateClosedBySignal = update_test::SlowUpdate<close_case>;
 
 TEST_P(UpdateClosedBySignal, EndsAsAClosedWindowDoes) {
     const auto& c = GetParam();
     const auto before = archive_test::snapshot(work);
     const auto result = test_support::run_signalled(
-        drovak(server().url(std::string("/_/slow/update.zip?") + c.query)), c.input,
-        {c.cue, c.signal_number}, environment(), work, 60);
+        drovak(slow_url(c.query)), c.input, {c.cue, c.signal_number}, environment(), work, 60);
     ASSERT_TRUE(result.signalled) << result.out << result.err;
     EXPECT_LT(result.after_signal, std::chrono::milliseconds(1500));
     EXPECT_FALSE(std::filesystem::exists(temp / "actualizacion.zip"));

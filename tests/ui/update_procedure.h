@@ -53,6 +53,10 @@ class UpdateProcedure : public ::testing::Test {
         archive_test::python_zip(site / "update.zip", entries);
         return server().url("/update.zip");
     }
+    // The served archive sent in pieces with pauses, as `query` says ("piece=4096&pause=0.1").
+    std::string slow_url(const std::string& query) {
+        return server().url("/_/slow/update.zip?" + query);
+    }
     http_test::fixture_server& server() {
         if (!server_)
             server_ = std::make_unique<http_test::fixture_server>(http_test::server_options{site});
@@ -61,6 +65,21 @@ class UpdateProcedure : public ::testing::Test {
     test_support::temp_dir root;
     std::filesystem::path work = root / "install", temp = root / "temp", site = root / "site";
     std::unique_ptr<http_test::fixture_server> server_;
+};
+
+// An update of about 1 MiB that does not compress: its slow_url takes seconds to send it.
+inline std::vector<entry> large_update() {
+    return {{"programa.exe", "version 2.5"}, {"datos.bin", archive_test::noise(1 << 20)}};
+}
+
+// The large update served, for tests that each run one row (`Case`) of a table.
+template <class Case>
+class SlowUpdate : public UpdateProcedure, public ::testing::WithParamInterface<Case> {
+  protected:
+    void SetUp() override {
+        UpdateProcedure::SetUp();
+        serve(large_update());
+    }
 };
 
 }  // namespace update_test
