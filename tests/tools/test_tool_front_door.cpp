@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct front_door_case {
     const char* out;  // how stdout and stderr begin ("": empty)
     const char* err;
 };
+
+void PrintTo(const front_door_case& c, std::ostream* out) {
+    *out << "drovak-tool";
+    for (const std::string& arg : c.args) *out << ' ' << arg;
+}
 
 class ToolFrontDoor : public ::testing::TestWithParam<front_door_case> {};
 
