@@ -3,8 +3,11 @@
 // own Wine prefix, so that the TLS tests find their certificate authority trusted; nothing
 // else may run it. Ends with 0 when the certificate is in the store, 1 otherwise.
 
+// <windows.h> comes first.
+// clang-format off
 #include <windows.h>
 #include <wincrypt.h>
+// clang-format on
 
 #include <cstdio>
 #include <fstream>
