@@ -25,10 +25,9 @@ class drovak_program : public ::testing::Test {
                          int timeout_seconds = 60) {
         std::vector<std::string> argv{DROVAK_BIN};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        // Stdin stays open: its end would close the window during the download.
         return test_support::run(argv, input,
                                  {"DROVAK_HOST=terminal", "TEMP=" + temp.path().string()},
-                                 work.path(), timeout_seconds, test_support::input_end::at_exit);
+                                 work.path(), timeout_seconds);
     }
     static std::string dead_address() {
         return "http://127.0.0.1:" + std::to_string(http_test::unused_port()) + "/update.zip";

@@ -1,14 +1,16 @@
 // The terminal backend: how a window reads as text, the countdown line on a terminal and in a
 // pipe, Enter as a click on the default button, message boxes, messages and the loop's end,
-// and work run on a worker thread while the window answers.
+// work run on a worker thread while the window answers, and SIGINT and SIGTERM as a close.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -276,23 +278,87 @@ TEST(background_work, posted_messages_arrive_in_order_on_the_gui_thread_while_it
     EXPECT_GE(events.ticks, 1);  // the window answered while the work ran
 }
 
-TEST(background_work, the_end_of_input_asks_the_work_to_stop) {
+// SIGINT and SIGTERM while a loop runs: a closed window. The test process takes the signal's
+// default for the scope (a background job starts with SIGINT ignored, and keeps it so).
+class close_signal : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override { sigaction(GetParam(), &by_default, &saved); }
+    void TearDown() override { sigaction(GetParam(), &saved, nullptr); }
+    // The signal goes to this process; its handler runs before kill returns.
+    void send() const { kill(getpid(), GetParam()); }
+    bool default_again() const {
+        struct sigaction now {};
+        sigaction(GetParam(), nullptr, &now);
+        return now.sa_handler == SIG_DFL;
+    }
+    struct sigaction by_default {};
+    struct sigaction saved {};
+};
+
+TEST_P(close_signal, asks_work_in_a_nested_loop_to_stop_where_the_end_of_input_does_not) {
     installed_terminal installed;
     events_log events;
     std::atomic<bool> closed{false};
-    bool saw_close = false;
+    bool closed_at_the_end_of_input = true;
+    bool closed_by_the_signal = false;
+    // A task posted from the work runs on the GUI thread; once a second one has run after the
+    // first, the loop has handled the end of stdin, which it finds on its first wait.
+    const auto round_trip = [] {
+        std::promise<void> ran;
+        host::current_backend().post([&ran] { ran.set_value(); });
+        ran.get_future().wait();
+    };
     printed("", [&] {
         auto view = installed.backend->create_window(sample(), events);
         host::run_while_answering(
             [&] {
+                round_trip();
+                round_trip();
+                closed_at_the_end_of_input = closed;
+                send();
                 for (int i = 0; i < 100 && !closed; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                saw_close = closed;
+                closed_by_the_signal = closed;
             },
             closed);
     });
-    EXPECT_TRUE(saw_close);
+    EXPECT_FALSE(closed_at_the_end_of_input);
+    EXPECT_TRUE(closed_by_the_signal);
 }
+
+TEST_P(close_signal, in_the_work_of_a_click_takes_effect_after_it_and_answers_a_box) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(write(master, "\n", 1), 1);  // the click; no Enter is left for the box
+    events_log events;
+    terminal_backend backend;
+    bool work_ended = false;
+    const int null = open("/dev/null", O_WRONLY);
+    {
+        redirected stdin_from(STDIN_FILENO, slave);
+        redirected stdout_to(STDOUT_FILENO, null);
+        redirected stderr_to(STDERR_FILENO, null);
+        auto view = backend.create_window(sample(), events);
+        events.after_click = [&] {
+            send();
+            backend.show_message_box(u"Felicitaciones", u"Listo", host::icon::information);
+            work_ended = true;
+            backend.quit(0);
+        };
+        EXPECT_EQ(backend.run_event_loop(), 0);
+    }
+    close(null);
+    close(slave);
+    close(master);
+    EXPECT_TRUE(work_ended);
+    EXPECT_EQ(events.clicks.size(), 1u);
+    EXPECT_TRUE(default_again());  // caught only while the loop ran
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, close_signal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& test) {
+                             return test.param == SIGINT ? "SIGINT" : "SIGTERM";
+                         });
 
 TEST(background_work, an_exception_of_the_work_comes_back_to_the_caller) {
     installed_terminal installed;

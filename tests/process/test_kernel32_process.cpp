@@ -181,8 +181,11 @@ TEST(handles, a_process_closed_while_running_keeps_running_and_is_reaped) {
 }
 
 TEST(handles, a_thousand_runs_leave_no_zombie_and_no_descriptor) {
-    // Warm up once, so that the lasting helpers (the reaper's wake-up descriptor) exist.
-    close_both(start("true"));
+    // Warm up with a child closed while it runs, so that the lasting helpers exist before the
+    // count: the reaper and its wake-up descriptor come with the first such child.
+    const auto warm_up = start("sleep 1");
+    ASSERT_EQ(WaitForSingleObject(warm_up.hprocess, 0), wait_timeout);
+    close_both(warm_up);
     ASSERT_TRUE(process_probe::no_children_within(5));
     const int descriptors = process_probe::open_descriptors();
     for (int i = 0; i < 1000; ++i) {

@@ -44,13 +44,19 @@ enum class input_end { after_input, at_exit };
 command_result run(const std::vector<std::string>& argv, const std::string& input = "",
                    const std::vector<std::string>& env = {}, const std::filesystem::path& cwd = {},
                    int timeout_seconds = 120, input_end end = input_end::after_input);
-// Like run(), but stdin ends only `hold` after `input` has been written: a user who closes the
-// window while the program works.
-command_result run_closing_input_later(const std::vector<std::string>& argv,
-                                       const std::string& input, std::chrono::milliseconds hold,
-                                       const std::vector<std::string>& env = {},
-                                       const std::filesystem::path& cwd = {},
-                                       int timeout_seconds = 120);
+// What run_signalled() sends, and when: `signal_number` once `text` shows on stdout.
+struct signal_cue {
+    std::string text;
+    int signal_number;
+};
+struct signalled_result : command_result {
+    bool signalled = false;                              // the cue came and the signal went
+    std::chrono::steady_clock::duration after_signal{};  // from the signal to the program's end
+};
+// Like run(), and signals the program on the cue (POSIX programs and signals only).
+signalled_result run_signalled(const std::vector<std::string>& argv, const std::string& input,
+                               const signal_cue& cue, const std::vector<std::string>& env = {},
+                               const std::filesystem::path& cwd = {}, int timeout_seconds = 120);
 // Runs `script` through /bin/sh -c.
 command_result shell(const std::string& script, int timeout_seconds = 120);
 
@@ -78,20 +84,6 @@ class scoped_env {
 
 // A short text naming the user this process runs as (for names of shared folders).
 std::string user_tag();
-
-// Stdin replaced by a pipe that stays open (no input, no end) for the scope: the end of input
-// would close a window while it works.
-class held_input {
-  public:
-    held_input();
-    ~held_input();
-    held_input(const held_input&) = delete;
-    held_input& operator=(const held_input&) = delete;
-
-  private:
-    struct state;
-    std::unique_ptr<state> state_;
-};
 
 // Runs `task` in a child process that sees a fresh file system of `kib` KiB mounted over
 // `folder` (in a mount namespace of its own) and returns what the task returned. nullopt,

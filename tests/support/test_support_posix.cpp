@@ -16,14 +16,22 @@
 
 namespace test_support {
 
-command_result run(const std::vector<std::string>& argv, const std::string& input,
-                   const std::vector<std::string>& env, const std::filesystem::path& cwd,
-                   int timeout_seconds, input_end end) {
+namespace {
+
+// run() with `watch` called with the program's process id and all of its stdout so far, each
+// time more of it has come.
+command_result run_watched(const std::vector<std::string>& argv, const std::string& input,
+                           const std::vector<std::string>& env, const std::filesystem::path& cwd,
+                           int timeout_seconds, input_end end,
+                           const std::function<void(pid_t, const std::string&)>& watch) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
     if (pid == 0) {
+        // As from a terminal, whatever this process ignores (a background job ignores SIGINT).
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
@@ -67,6 +75,7 @@ command_result run(const std::vector<std::string>& argv, const std::string& inpu
                     (i == 0 ? out_open : err_open) = false;
                 else
                     (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+                if (n > 0 && i == 0 && watch) watch(pid, result.out);
             }
         }
         if (writing && (fds[2].revents & (POLLOUT | POLLERR))) {
@@ -92,16 +101,29 @@ command_result run(const std::vector<std::string>& argv, const std::string& inpu
     return result;
 }
 
-command_result run_closing_input_later(const std::vector<std::string>& argv,
-                                       const std::string& input, std::chrono::milliseconds hold,
-                                       const std::vector<std::string>& env,
-                                       const std::filesystem::path& cwd, int timeout_seconds) {
-    // The shell writes the input into the pipe, waits, and only then lets the pipe close.
-    std::vector<std::string> line{
-        "/bin/sh", "-c",  "(printf '%s' \"$1\"; sleep \"$2\") | (shift 2; exec \"$@\")",
-        "sh",      input, std::to_string(std::chrono::duration<double>(hold).count())};
-    line.insert(line.end(), argv.begin(), argv.end());
-    return run(line, "", env, cwd, timeout_seconds);
+}  // namespace
+
+command_result run(const std::vector<std::string>& argv, const std::string& input,
+                   const std::vector<std::string>& env, const std::filesystem::path& cwd,
+                   int timeout_seconds, input_end end) {
+    return run_watched(argv, input, env, cwd, timeout_seconds, end, {});
+}
+
+signalled_result run_signalled(const std::vector<std::string>& argv, const std::string& input,
+                               const signal_cue& cue, const std::vector<std::string>& env,
+                               const std::filesystem::path& cwd, int timeout_seconds) {
+    std::optional<std::chrono::steady_clock::time_point> sent;
+    signalled_result result;
+    static_cast<command_result&>(result) =
+        run_watched(argv, input, env, cwd, timeout_seconds, input_end::after_input,
+                    [&](pid_t pid, const std::string& out) {
+                        if (sent || out.find(cue.text) == std::string::npos) return;
+                        kill(pid, cue.signal_number);
+                        sent = std::chrono::steady_clock::now();
+                    });
+    if (sent) result.after_signal = std::chrono::steady_clock::now() - *sent;
+    result.signalled = sent.has_value();
+    return result;
 }
 
 command_result shell(const std::string& script, int timeout_seconds) {
@@ -131,23 +153,6 @@ std::string user_tag() {
 
 bool under_wine() {
     return false;
-}
-
-struct held_input::state {
-    int saved = -1;
-    int ends[2] = {-1, -1};
-};
-
-held_input::held_input() : state_(std::make_unique<state>()) {
-    state_->saved = dup(STDIN_FILENO);
-    if (pipe(state_->ends) == 0) dup2(state_->ends[0], STDIN_FILENO);
-}
-
-held_input::~held_input() {
-    dup2(state_->saved, STDIN_FILENO);
-    close(state_->saved);
-    close(state_->ends[0]);
-    close(state_->ends[1]);
 }
 
 std::optional<std::string> on_small_disk(const std::filesystem::path& folder, int kib,

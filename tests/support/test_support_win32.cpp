@@ -87,12 +87,9 @@ void make_pipe(pipe_pair& pipe, bool theirs_reads) {
     ::SetHandleInformation(pipe.ours, HANDLE_FLAG_INHERIT, 0);
 }
 
-// `hold`: how long stdin stays open after the input has been written (input_end::after_input),
-// or until the program ends, whichever comes first.
 command_result run_windows(const std::vector<std::string>& argv, const std::string& input,
                            const std::vector<std::string>& env, const std::filesystem::path& cwd,
-                           int timeout_seconds, input_end end,
-                           std::chrono::milliseconds hold = std::chrono::milliseconds(0)) {
+                           int timeout_seconds, input_end end) {
     std::wstring line;
     for (const std::string& word : argv) line += (line.empty() ? L"" : L" ") + quoted(wide(word));
     pipe_pair in, out, err;
@@ -144,7 +141,7 @@ command_result run_windows(const std::vector<std::string>& argv, const std::stri
     };
     std::thread out_reader(drain, out.ours, std::ref(result.out));
     std::thread err_reader(drain, err.ours, std::ref(result.err));
-    std::thread writer([&in, &input, end, hold, process = started.hProcess] {
+    std::thread writer([&in, &input, end] {
         DWORD count = 0;
         for (std::size_t written = 0; written < input.size(); written += count) {
             const DWORD piece =
@@ -152,7 +149,6 @@ command_result run_windows(const std::vector<std::string>& argv, const std::stri
             if (!::WriteFile(in.ours, input.data() + written, piece, &count, nullptr)) break;
         }
         if (end == input_end::at_exit) return;  // closed once the program has ended
-        if (hold.count() > 0) ::WaitForSingleObject(process, static_cast<DWORD>(hold.count()));
         ::CloseHandle(in.ours);
         in.ours = nullptr;
     });
@@ -165,7 +161,7 @@ command_result run_windows(const std::vector<std::string>& argv, const std::stri
     ::GetExitCodeProcess(started.hProcess, &code);
     // With the child gone its pipe ends are closed: a pending write fails and the reads end.
     writer.join();
-    ::CloseHandle(started.hProcess);  // the writer may have waited on it
+    ::CloseHandle(started.hProcess);
     if (in.ours) {
         ::CloseHandle(in.ours);
         in.ours = nullptr;
@@ -208,16 +204,6 @@ command_result run(const std::vector<std::string>& argv, const std::string& inpu
     return run_on_host(argv, input, env, cwd, timeout_seconds);
 }
 
-command_result run_closing_input_later(const std::vector<std::string>& argv,
-                                       const std::string& input, std::chrono::milliseconds hold,
-                                       const std::vector<std::string>& env,
-                                       const std::filesystem::path& cwd, int timeout_seconds) {
-    if (argv.empty()) throw std::invalid_argument("no program");
-    if (!is_windows_program(argv[0]) && under_wine())
-        throw std::invalid_argument("a host program's input cannot be held open: " + argv[0]);
-    return run_windows(argv, input, env, cwd, timeout_seconds, input_end::after_input, hold);
-}
-
 command_result shell(const std::string& script, int timeout_seconds) {
     return run({"/bin/sh", "-c", script}, "", {}, {}, timeout_seconds);
 }
@@ -253,25 +239,6 @@ bool under_wine() {
     static const bool wine =
         ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
     return wine;
-}
-
-// The terminal backend reads the handle that STD_INPUT_HANDLE names when it first waits.
-struct held_input::state {
-    HANDLE saved = nullptr;
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-};
-
-held_input::held_input() : state_(std::make_unique<state>()) {
-    state_->saved = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (::CreatePipe(&state_->read, &state_->write, nullptr, 0))
-        ::SetStdHandle(STD_INPUT_HANDLE, state_->read);
-}
-
-held_input::~held_input() {
-    ::SetStdHandle(STD_INPUT_HANDLE, state_->saved);
-    // The read end stays open: a reader may still wait on it.
-    if (state_->write) ::CloseHandle(state_->write);
 }
 
 std::optional<std::string> on_small_disk(const std::filesystem::path&, int,

@@ -1,6 +1,5 @@
 // The download of the built drovak under the terminal backend against a loopback server that
-// sends slowly: progress on the status line while it runs, the end of input (a closed window)
-// cancelling it, and two updates started together.
+// sends slowly: progress on the status line while it runs, and two updates started together.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,7 @@
 
 namespace {
 
-using files = std::vector<std::pair<std::string, std::string>>;
+using update_test::UpdateProcedure;
 using clock_type = std::chrono::steady_clock;
 
 std::vector<std::string> lines_starting(const std::string& text, const std::string& start) {
@@ -31,29 +30,17 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
     return found;
 }
 
-// An archive of about 1 MiB that does not compress: the slow routes take seconds to send it.
-class UpdateDownload : public update_test::UpdateProcedure {
-  protected:
-    void SetUp() override {
-        UpdateProcedure::SetUp();
-        archive_test::python_zip(
-            site / "update.zip",
-            {{"programa.exe", "version 2.5"}, {"datos.bin", archive_test::noise(1 << 20)}});
-    }
-};
-
 struct pace_case {
     const char* name;
-    const char* query;     // of /_/slow/update.zip
+    const char* query;     // of the slow route
     const char* progress;  // what every progress line looks like after the status text
 };
 
-class UpdateDownloadPace : public UpdateDownload,
-                           public ::testing::WithParamInterface<pace_case> {};
+using UpdateDownloadPace = update_test::SlowUpdate<pace_case>;
 
 TEST_P(UpdateDownloadPace, ShowsProgressOnTheStatusLineAtMostOnceASecond) {
     const auto started = clock_type::now();
-    const auto result = update(server().url(std::string("/_/slow/update.zip?") + GetParam().query));
+    const auto result = update(slow_url(GetParam().query));
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(clock_type::now() - started).count();
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -81,28 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 R"([0-9]+[.,][0-9] MB)"}),
     [](const auto& test) { return test.param.name; });
 
-TEST_F(UpdateDownload, EndOfInputDuringTheDownloadCancelsItWithinASecond) {
-    const auto before = archive_test::snapshot(work);
-    // Enter at once, then stdin ends three seconds later: the window is closed mid-download
-    // (the whole archive would take about 30 seconds).
-    const auto started = clock_type::now();
-    const auto result = test_support::run_closing_input_later(
-        drovak(server().url("/_/slow/update.zip?piece=4096&pause=0.1")), "\n",
-        std::chrono::seconds(3), environment(), work, 60);
-    const auto took = clock_type::now() - started;
-    EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_LT(took, std::chrono::milliseconds(4500));
-    EXPECT_GE(lines_starting(result.out, "Actualizando. Por Favor Espere ").size(), 2u)
-        << "the download was not running when the window closed:\n"
-        << result.out;
-    EXPECT_EQ(result.out.find("Bytes Bajados"), std::string::npos);
-    EXPECT_EQ(result.err, "");  // a closed window shows no box
-    EXPECT_EQ(archive_test::snapshot(work), before);
-    EXPECT_FALSE(std::filesystem::exists(temp / "actualizacion.zip"));
-}
-
-TEST_F(UpdateDownload, OfTwoUpdatesStartedTogetherOneRunsAndTheOtherChangesNothing) {
-    const std::string url = server().url("/_/slow/update.zip?piece=65536&pause=0.4");
+TEST_F(UpdateProcedure, OfTwoUpdatesStartedTogetherOneRunsAndTheOtherChangesNothing) {
+    serve(update_test::large_update());
+    const std::string url = slow_url("piece=65536&pause=0.4");
     test_support::command_result first;
     std::thread running([&] { first = update(url); });
     // The second starts once the first is downloading.

@@ -50,7 +50,6 @@ class update_window : public ::testing::Test {
     }
 
     terminal_backend* backend = nullptr;
-    test_support::held_input input;
     // A temporary folder of the test's own: updates of tests running side by side would
     // otherwise meet at the update lock there.
     test_support::temp_dir temp;
@@ -198,7 +197,6 @@ TEST_F(update_window, an_early_click_updates_at_once_and_only_once) {
 }
 
 TEST(update_window_click, stops_the_timer_and_paints_the_status_before_the_update) {
-    test_support::held_input input;
     test_support::temp_dir temp;
     test_support::scoped_env temp_variable("TEMP", temp.path().string());
     auto owned = std::make_unique<recording_backend>();

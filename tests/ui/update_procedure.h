@@ -46,13 +46,16 @@ class UpdateProcedure : public ::testing::Test {
     }
     test_support::command_result update(const std::string& url,
                                         const std::vector<std::string>& runner = {}) {
-        // Stdin stays open: its end would close the window during the download.
-        return test_support::run(drovak(url, runner), "\n", environment(), work, 60,
-                                 test_support::input_end::at_exit);
+        // Enter, then the end of the input: a script's `printf '\n' | drovak ...`.
+        return test_support::run(drovak(url, runner), "\n", environment(), work, 60);
     }
     std::string serve(const std::vector<entry>& entries) {
         archive_test::python_zip(site / "update.zip", entries);
         return server().url("/update.zip");
+    }
+    // The served archive sent in pieces with pauses, as `query` says ("piece=4096&pause=0.1").
+    std::string slow_url(const std::string& query) {
+        return server().url("/_/slow/update.zip?" + query);
     }
     http_test::fixture_server& server() {
         if (!server_)
@@ -62,6 +65,21 @@ class UpdateProcedure : public ::testing::Test {
     test_support::temp_dir root;
     std::filesystem::path work = root / "install", temp = root / "temp", site = root / "site";
     std::unique_ptr<http_test::fixture_server> server_;
+};
+
+// An update of about 1 MiB that does not compress: its slow_url takes seconds to send it.
+inline std::vector<entry> large_update() {
+    return {{"programa.exe", "version 2.5"}, {"datos.bin", archive_test::noise(1 << 20)}};
+}
+
+// The large update served, for tests that each run one row (`Case`) of a table.
+template <class Case>
+class SlowUpdate : public UpdateProcedure, public ::testing::WithParamInterface<Case> {
+  protected:
+    void SetUp() override {
+        UpdateProcedure::SetUp();
+        serve(large_update());
+    }
 };
 
 }  // namespace update_test

@@ -227,16 +227,20 @@ int terminal_backend::next_tick_wait() const {
     return wait;
 }
 
-void terminal_backend::handle_next_event(int wait_ms, const std::function<void()>& input_ended) {
+void terminal_backend::handle_next_event(int wait_ms, const std::function<void()>& closed) {
     const input_event event = input_->next(wait_ms);
     run_posted_tasks();
     if (event == input_event::line) {
         if (!windows_.empty()) windows_.front()->press_enter();
         return;
     }
+    if (event == input_event::close_requested) {
+        closed();
+        return;
+    }
+    // No Enter can come any more; the windows go on as they were.
     if (event == input_event::ended) {
         stdin_open_ = false;
-        input_ended();
         return;
     }
     const auto snapshot = windows_;
@@ -247,14 +251,20 @@ void terminal_backend::handle_next_event(int wait_ms, const std::function<void()
 }
 
 int terminal_backend::run_event_loop() {
+    // A terminal's Ctrl-C or a SIGTERM closes the windows, from here to the end of the loop:
+    // whatever runs inside it (an update) sees the close where a closed window is looked at.
+    const close_requests closing;
+    const auto close_all = [this] {
+        for (auto* window : windows_) window->close();
+    };
     while (!quitting_) {
         render_windows();
         const auto open = std::count_if(windows_.begin(), windows_.end(),
                                         [](const terminal_window* w) { return !w->closed(); });
         if (open == 0) break;
         const int wait = next_tick_wait();
-        if (!stdin_open_ && wait < 0) break;  // nothing can ever happen again
-        handle_next_event(wait, [] {});
+        if (!stdin_open_ && wait < 0) break;  // nothing but a close could still come
+        handle_next_event(wait, close_all);
     }
     end_rewritable();
     return quitting_ ? exit_code_ : 1;
@@ -262,11 +272,10 @@ int terminal_backend::run_event_loop() {
 
 void terminal_backend::run_nested_loop(const std::function<bool()>& finished,
                                        std::atomic<bool>& close_requested) {
+    const close_requests closing;
     render_windows();
-    while (!finished()) {
-        // The end of input is how a pipe or a terminal (Ctrl-D) closes the window.
+    while (!finished())
         handle_next_event(next_tick_wait(), [&close_requested] { close_requested = true; });
-    }
 }
 
 void terminal_backend::post(std::function<void()> task) {

@@ -4,10 +4,12 @@
 // in brackets, progress bars not at all); later changes to a text (a countdown, a status line)
 // rewrite one line with a carriage return on a terminal, as long as the same control keeps
 // changing, and come as plain lines otherwise. Enter on stdin clicks the window's default
-// button. The end of input (EOF on stdin) closes the windows while work runs in a nested loop
-// (background_work.h); at other times it only means no more Enter can come. Message boxes are
-// printed as "[TITLE] TEXT" on stderr and wait for Enter only when stdin is a terminal. Every
-// message box is also recorded, so tests can read what the user would have seen.
+// button; the end of input only means that no more Enter can come. While the event loop runs,
+// SIGINT and SIGTERM (a console's Ctrl-C and close events on Windows) close the windows as a
+// user would: the loop ends, and work running in a nested loop (background_work.h) is asked
+// to stop. Message boxes are printed as "[TITLE] TEXT" on stderr and wait for Enter only when
+// stdin is a terminal (a close also ends the wait). Every message box is also recorded, so
+// tests can read what the user would have seen.
 
 #include <deque>
 #include <memory>
@@ -53,9 +55,9 @@ class terminal_backend : public backend {
     void write_rewritable(const void* owner, ustring_view text);
     void end_rewritable();
 
-    // Waits up to `wait_ms` (-1: no limit) for a line of input, a posted task or a tick, and
-    // handles what came; runs `input_ended` when stdin reaches its end.
-    void handle_next_event(int wait_ms, const std::function<void()>& input_ended);
+    // Waits up to `wait_ms` (-1: no limit) for a line of input, a posted task, a tick or a
+    // request to close, and handles what came; runs `closed` for the request to close.
+    void handle_next_event(int wait_ms, const std::function<void()>& closed);
     // Milliseconds until the next tick of any window, -1 when no timer runs.
     int next_tick_wait() const;
     void render_windows();

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +23,58 @@ bool read_line(int fd) {
     }
 }
 
+// Requests to close: the signal handler writes a byte into this pipe, the waits poll it. Made
+// once, it stays open for the rest of the program.
+int close_pipe[2] = {-1, -1};
+int close_depth = 0;    // close_requests alive (all on the thread that runs the loops)
+bool handling = false;  // our handler is installed
+struct sigaction saved_interrupt {};
+struct sigaction saved_terminate {};
+
+extern "C" void on_close_signal(int) {
+    const int saved_errno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(close_pipe[1], &byte, 1);
+    errno = saved_errno;
+}
+
+// Takes every request that waits; true when there was one.
+bool take_close_requests() {
+    bool any = false;
+    char drained[64];
+    while (close_pipe[0] >= 0 && ::read(close_pipe[0], drained, sizeof drained) > 0) any = true;
+    return any;
+}
+
+// A signal that the program was started to ignore (a background job's SIGINT) stays ignored.
+void handle(int signal_number, struct sigaction& saved) {
+    sigaction(signal_number, nullptr, &saved);
+    if (saved.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = on_close_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+}
+
 }  // namespace
+
+close_requests::close_requests() {
+    if (close_depth++ > 0) return;
+    // Without the pipe nothing could report a request: the signals keep their defaults.
+    if (close_pipe[0] < 0 && pipe2(close_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    handle(SIGINT, saved_interrupt);
+    handle(SIGTERM, saved_terminate);
+    handling = true;
+}
+
+close_requests::~close_requests() {
+    if (--close_depth > 0 || !handling) return;
+    sigaction(SIGINT, &saved_interrupt, nullptr);
+    sigaction(SIGTERM, &saved_terminate, nullptr);
+    handling = false;
+    take_close_requests();
+}
 
 bool stdin_is_terminal() {
     return isatty(STDIN_FILENO) != 0;
@@ -38,6 +90,10 @@ void write_text(stream which, std::string_view text) {
 }
 
 void wait_for_enter() {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {close_pipe[0], POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (take_close_requests()) return;
     read_line(STDIN_FILENO);
 }
 
@@ -64,9 +120,13 @@ input_wait::~input_wait() {
 input_event input_wait::next(int milliseconds) {
     // Without a wake-up pipe the caller gets to look at its queue often instead.
     if (state_->wake_read < 0 && (milliseconds < 0 || milliseconds > 20)) milliseconds = 20;
-    pollfd fds[2] = {{state_->stdin_open ? STDIN_FILENO : -1, POLLIN, 0},
-                     {state_->wake_read, POLLIN, 0}};
-    if (poll(fds, 2, milliseconds) <= 0) return input_event::timed_out;
+    pollfd fds[3] = {{state_->stdin_open ? STDIN_FILENO : -1, POLLIN, 0},
+                     {state_->wake_read, POLLIN, 0},
+                     {close_pipe[0], POLLIN, 0}};
+    // A signal also ends the poll early (EINTR): its request is already in the pipe.
+    const int ready = poll(fds, 3, milliseconds);
+    if (take_close_requests()) return input_event::close_requested;
+    if (ready <= 0) return input_event::timed_out;
     const bool woken = (fds[1].revents & POLLIN) != 0;
     if (woken) {
         char drained[64];

@@ -20,9 +20,10 @@ namespace {
 
 struct stdin_lines {
     std::mutex mutex;
-    std::condition_variable arrived;  // a line, the end of input, or a wake-up
+    std::condition_variable arrived;  // a line, the end of input, a close or a wake-up
     int waiting = 0;                  // lines read and not yet taken
     bool ended = false;
+    bool close_requested = false;  // by the console, not yet taken
 };
 
 stdin_lines& lines() {
@@ -53,7 +54,44 @@ bool is_console(HANDLE handle) {
     return ::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode);
 }
 
+int close_depth = 0;  // close_requests alive (all on the thread that runs the loops)
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    {
+        auto& shared = lines();
+        std::lock_guard lock(shared.mutex);
+        shared.close_requested = true;
+        shared.arrived.notify_all();
+    }
+    // The system ends the process as soon as the handler of a close event returns: this one
+    // waits for the program to end itself instead, as the request makes it do within a second
+    // (the system's own limit is five).
+    if (event == CTRL_CLOSE_EVENT) ::Sleep(INFINITE);
+    return TRUE;
+}
+
+// Takes a request to close that waits; the lines' mutex is held.
+bool take_close_request(stdin_lines& shared) {
+    const bool was = shared.close_requested;
+    shared.close_requested = false;
+    return was;
+}
+
 }  // namespace
+
+close_requests::close_requests() {
+    if (close_depth++ == 0) ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+close_requests::~close_requests() {
+    if (--close_depth > 0) return;
+    ::SetConsoleCtrlHandler(on_console_event, FALSE);
+    auto& shared = lines();
+    std::lock_guard lock(shared.mutex);
+    take_close_request(shared);
+}
 
 bool stdin_is_terminal() {
     return is_console(::GetStdHandle(STD_INPUT_HANDLE));
@@ -84,7 +122,9 @@ void write_text(stream which, std::string_view text) {
 void wait_for_enter() {
     auto& shared = lines();
     std::unique_lock lock(shared.mutex);
-    shared.arrived.wait(lock, [&] { return shared.waiting > 0 || shared.ended; });
+    shared.arrived.wait(
+        lock, [&] { return shared.waiting > 0 || shared.ended || shared.close_requested; });
+    if (take_close_request(shared)) return;
     if (shared.waiting > 0) --shared.waiting;
 }
 
@@ -101,13 +141,15 @@ input_event input_wait::next(int milliseconds) {
     std::unique_lock lock(shared.mutex);
     auto& own = *state_;
     const auto ready = [&] {
-        return own.woken || (own.watching_stdin && (shared.waiting > 0 || shared.ended));
+        return own.woken || shared.close_requested ||
+               (own.watching_stdin && (shared.waiting > 0 || shared.ended));
     };
     if (milliseconds < 0) {
         shared.arrived.wait(lock, ready);
     } else if (!shared.arrived.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
         return input_event::timed_out;
     }
+    if (take_close_request(shared)) return input_event::close_requested;
     if (own.watching_stdin && shared.waiting > 0) {
         --shared.waiting;
         return input_event::line;
