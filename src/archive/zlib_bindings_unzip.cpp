@@ -304,6 +304,15 @@ int unzgetcurrentfileinfo(std::uint32_t unzfile, unz_fileinfo& file_info, host::
     return UNZ_OK;
 }
 
+int unzgetcurrentsize(std::uint32_t unzfile, std::uint64_t& uncompressed_size) {
+    const auto archive = archives().find(unzfile);
+    if (!archive || !archive->file) return unz_paramerror;
+    unz_file_info64 info{};
+    const int result = current_info(archive->file, info, nullptr, 0, nullptr, 0);
+    if (result == UNZ_OK) uncompressed_size = info.uncompressed_size;
+    return result;
+}
+
 int unzlocatefile(std::uint32_t unzfile, host::ustring_view szfilename, int icase) {
     const auto archive = archives().find(unzfile);
     if (!archive) return unz_paramerror;
