@@ -1,16 +1,20 @@
 // An extraction into a folder is one transaction: whichever call of the file service fails, or
 // wherever the program dies, the next recovery leaves the folder byte for byte as it was or
-// as the archive makes it, with no hidden file of ours but the lock.
+// as the archive makes it, with no hidden file of ours but the lock and, after a signed update,
+// the installation's state, which goes back with the files or forward with them.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/folder_transaction.h"
 #include "host/file.h"
 #include "support/archive_builders.h"
+#include "support/http_fixture_server.h"
+#include "support/minisign_keys.h"
 #include "support/test_support.h"
 
 namespace {
@@ -72,24 +76,64 @@ class ToolRecover : public ::testing::Test {
 };
 
 enum class failure_mode { fail, crash };
+// What changes the folder: drovak-tool extract, or drovak with a signed update, whose change
+// carries the installation's state along.
+enum class changer { tool_extract, signed_update };
 
-class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<failure_mode> {};
+struct failure_case {
+    changer by;
+    failure_mode mode;
+};
+
+class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<failure_case> {
+  protected:
+    // drovak beside its key, the update signed and served, and the installation's state of an
+    // older signed update in the old folder and of this one in the new folder.
+    void prepare_signed_update() {
+        for (const auto& made : {bin, temp}) std::filesystem::create_directories(made);
+        std::filesystem::copy_file(DROVAK_BIN, program);
+        const auto keys = signing_test::make_key_pair(dir.path(), "publisher");
+        std::filesystem::copy_file(keys.public_file, bin / "drovak.pub");
+        signing_test::sign(keys, dir / "update.zip", "timestamp:1796724000 version:2.5");
+        old_files.emplace_back(".drovak.state", "drovak state 1\ntimestamp 1700000000\n");
+        new_files.emplace_back(".drovak.state", "drovak state 1\ntimestamp 1796724000\n");
+        std::sort(old_files.begin(), old_files.end());
+        std::sort(new_files.begin(), new_files.end());
+        server = std::make_unique<http_test::fixture_server>(http_test::server_options{dir.path()});
+    }
+    test_support::command_result change(const std::string& failure_point) {
+        if (GetParam().by == changer::tool_extract) return extract({failure_point});
+        return test_support::run({program.string(), server->url("/update.zip") + " -n:2.5 -v:2.4"},
+                                 "\n",
+                                 {"DROVAK_HOST=terminal", "TEMP=" + temp.string(), failure_point},
+                                 folder, 60, test_support::input_end::at_exit);
+    }
+    // What the changer says when the change could be neither finished nor undone.
+    std::string undecided() const {
+        return GetParam().by == changer::tool_extract ? "neither finished nor undone"
+                                                      : "No se Pudo Terminar la Actualización";
+    }
+    std::filesystem::path bin = dir / "bin", temp = dir / "temp";
+    std::filesystem::path program = bin / std::filesystem::path(DROVAK_BIN).filename();
+    std::unique_ptr<http_test::fixture_server> server;
+};
 
 TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
 #ifndef DROVAK_FAILURE_POINTS
     GTEST_SKIP() << "this build has no failure points (configure with DROVAK_FAILURE_POINTS=ON)";
 #endif
-    const bool crash = GetParam() == failure_mode::crash;
+    if (GetParam().by == changer::signed_update) prepare_signed_update();
+    const bool crash = GetParam().mode == failure_mode::crash;
     int olds = 0, news = 0;
     bool new_seen = false;
     for (int point = 1;; ++point) {
         SCOPED_TRACE("failure point " + std::to_string(point));
         install_old();
-        const auto run = extract(
-            {"DROVAK_FAILURE_POINT=" + std::to_string(point) + (crash ? ":crash" : ":fail")});
+        const auto run =
+            change("DROVAK_FAILURE_POINT=" + std::to_string(point) + (crash ? ":crash" : ":fail"));
         if (run.err.find("drovak failure point " + std::to_string(point) + "\n") ==
             std::string::npos) {
-            // Past the last call of the extraction: it ran whole.
+            // Past the last call of the change: it ran whole.
             EXPECT_EQ(run.exit_code, 0) << run.err;
             EXPECT_EQ(archive_test::snapshot(folder), new_files);
             EXPECT_GT(point, 50);
@@ -102,19 +146,22 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
             // replaced file or a journal that could not be deleted may stay hidden until the
             // recovery).
             auto seen = archive_test::snapshot(folder);
-            std::erase_if(seen, [](const auto& file) { return file.first.starts_with(".drovak"); });
+            std::erase_if(seen, [](const auto& file) {
+                return file.first.starts_with(".drovak-") || file.first == ".drovak.journal";
+            });
             EXPECT_EQ(seen, new_files);
         }
-        // Where the failing disk let the change be neither finished nor undone, the tool
+        // Where the failing disk let the change be neither finished nor undone, the changer
         // says so, and the recovery decides.
-        const bool undecided = run.err.find("neither finished nor undone") != std::string::npos;
+        const bool is_undecided = run.err.find(undecided()) != std::string::npos;
         const auto recovered = tool({"recover", folder.string()});
         ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
+        // Nothing of the change is left hidden: the lock and the state are the folder's own.
         const auto after = archive_test::snapshot(folder);
         if (after == new_files) {
             ++news;
             new_seen = true;
-            if (!crash && !undecided) {
+            if (!crash && !is_undecided) {
                 EXPECT_EQ(run.exit_code, 0) << "a failed change is in place";
             }
         } else {
@@ -133,11 +180,17 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
     EXPECT_GT(news, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FailurePoints,
-                         ::testing::Values(failure_mode::fail, failure_mode::crash),
-                         [](const ::testing::TestParamInfo<failure_mode>& mode) {
-                             return mode.param == failure_mode::fail ? "disk_error" : "crash";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FailurePoints,
+    ::testing::Values(failure_case{changer::tool_extract, failure_mode::fail},
+                      failure_case{changer::tool_extract, failure_mode::crash},
+                      failure_case{changer::signed_update, failure_mode::fail},
+                      failure_case{changer::signed_update, failure_mode::crash}),
+    [](const ::testing::TestParamInfo<failure_case>& tested) {
+        return std::string(tested.param.by == changer::tool_extract ? "extract_"
+                                                                    : "signed_update_") +
+               (tested.param.mode == failure_mode::fail ? "disk_error" : "crash");
+    });
 
 // Another update holds the folder: nothing of it is touched, its journal included.
 TEST_F(ToolRecover, AFolderLockedByAnotherUpdateIsLeftAlone) {
