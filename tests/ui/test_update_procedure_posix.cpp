@@ -80,6 +80,22 @@ TEST_F(UpdateProcedure, EveryEntryLandsAsItself) {
               std::filesystem::perms(04755));
 }
 
+// A folder whose name holds "\" is updated itself, not the one its name would lead to if the
+// "\" were a separator.
+TEST_F(UpdateProcedure, AWorkingFolderWithABackslashInItsNameIsUpdatedItself) {
+    const auto odd = root / "in\\stall", decoy = root / "in" / "stall";
+    for (const auto& folder : {odd, decoy}) {
+        std::filesystem::create_directories(folder);
+        test_support::write_file(folder / "programa.exe", "version 2.4");
+    }
+    const auto result = test_support::run(drovak(serve({{"programa.exe", "version 2.5"}})), "\n",
+                                          environment(), odd, 60, test_support::input_end::at_exit);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, success_box);
+    EXPECT_EQ(archive_test::snapshot(odd), (files{{"programa.exe", "version 2.5"}}));
+    EXPECT_EQ(archive_test::snapshot(decoy), (files{{"programa.exe", "version 2.4"}}));
+}
+
 struct small_folder_case {
     const char* name;
     bool small_temp;   // otherwise the working folder is the small one
