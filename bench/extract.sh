@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Extraction: `drovak-tool extract` (the updater's all-or-nothing flat extraction) against
 # `unzip -o -q -j` (flat as well) of the same archives, alternating, in the same run:
-# 200 MiB of mixed files, and 20,000 small files. Prints the median seconds of each and the
-# speed ratio drovak-tool/unzip (goals: >= 1.5 for the mixed files, >= 1.0 for the small ones).
+# 200 MiB of mixed files, 20,000 small files in 100 folders, and 20,000 small files with no
+# folder at all. Prints the median seconds of each and the speed ratio unzip/drovak-tool (goals:
+# >= 2.5 for the mixed files, >= 1.0 for the small ones).
 # Exits 1 when a goal is missed. The work happens on tmpfs (/dev/shm) where there is one, so
 # that the cost measured is the programs' own and not the disk journal's; BENCH_TMP overrides.
 #
@@ -20,9 +21,9 @@ require unzip zip python3 /usr/bin/time
 
 # Mixed: text that deflates well, random bytes that do not, some medium and many small
 # files, about 200 MiB in all; names unique once flattened.
-python3 - "$work/mixed" "$work/small" <<'PY'
+python3 - "$work/mixed" "$work/small" "$work/flat" <<'PY'
 import os, random, sys
-mixed, small = sys.argv[1], sys.argv[2]
+mixed, small, flat = sys.argv[1], sys.argv[2], sys.argv[3]
 rnd = random.Random(42)
 words = [b"alpha", b"beta", b"gamma", b"delta", b"update", b"zorlumo", b"archive", b"entry"]
 def text(size):
@@ -45,16 +46,20 @@ while total < 200 << 20:
     open(os.path.join(mixed, "big%04d.dat" % i), "wb").write(data)
     total += size
     i += 1
+os.makedirs(flat)
 for i in range(20000):
     folder = os.path.join(small, "d%03d" % (i // 200))
     os.makedirs(folder, exist_ok=True)
-    open(os.path.join(folder, "s%05d.txt" % i), "wb").write(text(rnd.randint(100, 3000)))
+    data = text(rnd.randint(100, 3000))
+    open(os.path.join(folder, "s%05d.txt" % i), "wb").write(data)
+    open(os.path.join(flat, "s%05d.txt" % i), "wb").write(data)
 PY
 (cd "$work/mixed" && zip -qr "$work/mixed.zip" .)
 (cd "$work/small" && zip -qr "$work/small.zip" .)
+(cd "$work/flat" && zip -qr "$work/flat.zip" .)
 
 status=0
-for set in mixed small; do
+for set in mixed small flat; do
     : >"$work/tool.times"
     : >"$work/unzip.times"
     for _ in $(seq "$rounds"); do
@@ -67,7 +72,7 @@ for set in mixed small; do
     unzip_s=$(median <"$work/unzip.times")
     ratio=$(awk -v t="$tool_s" -v u="$unzip_s" 'BEGIN {printf "%.2f", u / t}')
     size=$(du -m "$work/$set.zip" | cut -f1)
-    goal=$([ "$set" = mixed ] && echo 1.5 || echo 1.0)
+    goal=$([ "$set" = mixed ] && echo 2.5 || echo 1.0)
     echo "extract $set ($size MiB archive): drovak-tool ${tool_s}s, unzip ${unzip_s}s, speed ratio $ratio (goal >= $goal)"
     awk -v r="$ratio" -v g="$goal" 'BEGIN {exit !(r < g)}' && status=1
 done

@@ -33,7 +33,14 @@ struct cached_block {
 struct input {
     int file = -1;
     cached_block blocks[4];
-    cached_block* recent = &blocks[0];  // most reads fall into the block of the read before
+    // The blocks of the last reads, where most reads fall (an entry's reads go back and forth
+    // between the central directory and the entry's local header): bytes, start, length.
+    struct window {
+        const char* bytes = nullptr;
+        ZPOS64_T start = 0;
+        std::size_t length = 0;
+    };
+    window recent[2];
     unsigned long long uses = 0;
     ZPOS64_T position = 0;  // where the next read starts
     ZPOS64_T size = 0;
@@ -50,7 +57,11 @@ struct input {
             failed = true;
             return 0;
         }
-        return static_cast<std::size_t>(got);
+        const auto count = static_cast<std::size_t>(got);
+        if (disks_counted_from_0 && *disks_counted_from_0 >= at &&
+            *disks_counted_from_0 - at < count)
+            out[*disks_counted_from_0 - at] = 1;
+        return count;
     }
 
     // Finds the locator as minizip does: the last locator signature near the file's end.
@@ -69,22 +80,19 @@ struct input {
         }
     }
 
-    // Shows the disk count of the locator found above as 1 in the bytes just read at `at`.
-    void count_one_disk(ZPOS64_T at, char* out, std::size_t length) const {
-        if (!disks_counted_from_0 || *disks_counted_from_0 >= at + length ||
-            *disks_counted_from_0 < at)
-            return;
-        out[*disks_counted_from_0 - at] = 1;
+    cached_block* remember(cached_block* block) {
+        if (recent[0].bytes != block->bytes.data()) recent[1] = recent[0];
+        recent[0] = {block->bytes.data(), block->start, block->length};
+        return block;
     }
 
     // The block holding `position`, read into the least recently used one when none does.
     cached_block* block_at_position() {
-        if (recent->holds(position)) return recent;
         cached_block* oldest = &blocks[0];
         for (auto& block : blocks) {
             if (block.holds(position)) {
                 block.last_use = ++uses;
-                return recent = &block;
+                return remember(&block);
             }
             if (block.last_use < oldest->last_use) oldest = &block;
         }
@@ -92,7 +100,7 @@ struct input {
         oldest->length = read_at(position, oldest->bytes.data(), block_size);
         oldest->last_use = ++uses;
         if (oldest->length == 0) return nullptr;
-        return recent = oldest;
+        return remember(oldest);
     }
 };
 
@@ -108,30 +116,47 @@ voidpf ZCALLBACK open_input(voidpf, const void* filename, int mode) {
     return in.release();
 }
 
-uLong ZCALLBACK read_input(voidpf, voidpf stream, void* buffer, uLong size) {
-    auto* in = static_cast<input*>(stream);
-    auto* out = static_cast<char*>(buffer);
+// Any read, through the blocks or, for large ones, straight from the file. Kept out of line,
+// so that the short way of read_input costs no more than its own few instructions.
+[[gnu::noinline]] uLong read_through(input& in, char* out, uLong size) {
     std::size_t done = 0;
-    const ZPOS64_T start = in->position;
-    while (done < size && in->position < in->size) {
+    while (done < size && in.position < in.size) {
         const std::size_t wanted = size - done;
         if (wanted >= block_size) {
-            const std::size_t n = in->read_at(in->position, out + done, wanted);
+            const std::size_t n = in.read_at(in.position, out + done, wanted);
             if (n == 0) break;
             done += n;
-            in->position += n;
+            in.position += n;
             continue;
         }
-        const cached_block* block = in->block_at_position();
+        const cached_block* block = in.block_at_position();
         if (!block) break;
-        const auto offset = static_cast<std::size_t>(in->position - block->start);
+        const auto offset = static_cast<std::size_t>(in.position - block->start);
         const std::size_t n = std::min(wanted, block->length - offset);
         std::memcpy(out + done, block->bytes.data() + offset, n);
         done += n;
-        in->position += n;
+        in.position += n;
     }
-    in->count_one_disk(start, out, done);
     return static_cast<uLong>(done);
+}
+
+uLong ZCALLBACK read_input(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto& in = *static_cast<input*>(stream);
+    // minizip reads its headers a few bytes at a time, nearly always from the block it read
+    // last: those reads take this short way.
+    for (const input::window& recent : in.recent) {
+        const ZPOS64_T offset = in.position - recent.start;
+        if (in.position >= recent.start && offset + size <= recent.length) {
+            const char* from = recent.bytes + offset;
+            if (size == 1)
+                *static_cast<char*>(buffer) = *from;
+            else
+                std::memcpy(buffer, from, size);
+            in.position += size;
+            return size;
+        }
+    }
+    return read_through(in, static_cast<char*>(buffer), size);
 }
 
 uLong ZCALLBACK write_input(voidpf, voidpf, const void*, uLong) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "archive/hidden_name.h"
 #include "host/file.h"
@@ -71,20 +72,23 @@ void remove_replaced(const host::ustring& aside) {
         platform::MoveFileExW(aside, u"", platform::movefile_delay_until_reboot);
 }
 
-// Puts the staged file of an entry in place, setting aside what is at the target first. Done
-// already when the stage is gone (a recovery finishing a change that got that far). Where the
-// set-aside name is taken already (an earlier try got as far as setting aside, and something
-// new came to the name since), the staged file replaces what is there now.
-bool put_in_place(const entry_paths& paths, bool& set_aside) {
+// Whether a missing stage means that its entry is in place already: in a recovery finishing a
+// committed change that got that far, yes; in the change itself the stage must be there.
+enum class missing_stage { is_done, is_failure };
+
+// Puts the staged file of an entry in place, setting aside what is at the target first. Where
+// the set-aside name is taken already (an earlier try got as far as setting aside, and
+// something new came to the name since), the staged file replaces what is there now.
+bool put_in_place(const entry_paths& paths, missing_stage missing, bool& set_aside) {
     set_aside = false;
+    // Most targets are new: one rename, which never replaces anything, tells.
+    if (host::file_rename(paths.stage, paths.target, host::rename_mode::keep_existing)) return true;
     bool staged = false;
     if (!present(paths.stage, staged)) return false;
-    if (!staged) return true;
+    if (!staged) return missing == missing_stage::is_done;
     bool target_taken = false;
-    if (!present(paths.target, target_taken)) return false;
-    if (!target_taken)
-        return host::file_rename(paths.stage, paths.target, host::rename_mode::keep_existing);
-    if (host::file_in_use(paths.target)) return false;
+    if (!present(paths.target, target_taken) || !target_taken || host::file_in_use(paths.target))
+        return false;
     bool aside_taken = false;
     if (!present(paths.aside, aside_taken)) return false;
     if (aside_taken)
@@ -146,7 +150,7 @@ void remove_left_overs(host::ustring_view folder) {
 bool roll_forward(host::ustring_view folder, const std::vector<journal_entry>& entries) {
     bool set_aside = false;
     for (const journal_entry& entry : entries)
-        if (!put_in_place(paths_of(folder, entry), set_aside)) return false;
+        if (!put_in_place(paths_of(folder, entry), missing_stage::is_done, set_aside)) return false;
     if (!host::folder_sync(folder)) return false;
     for (const journal_entry& entry : entries) {
         const entry_paths paths = paths_of(folder, entry);
@@ -250,7 +254,14 @@ host::ustring folder_transaction::path_of(host::ustring_view name) const {
 bool folder_transaction::plan(const std::vector<host::ustring>& targets) {
     entries_.clear();
     entries_.reserve(targets.size());
-    for (const host::ustring& target : targets) {
+    // One look at the folder tells which targets are there, rather than one look per target.
+    const auto names = host::folder_names(folder_);
+    const std::unordered_set<host::ustring> present_names =
+        names ? std::unordered_set<host::ustring>(names->begin(), names->end())
+              : std::unordered_set<host::ustring>{};
+    replaces_.assign(targets.size(), !names);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const host::ustring& target = targets[i];
         if (!journal_can_name(target)) return false;
         journal_entry entry{hidden_token(), target, {}};
         // Where names that differ in case are one file, a replaced file goes back under the
@@ -259,6 +270,7 @@ bool folder_transaction::plan(const std::vector<host::ustring>& targets) {
         const host::ustring_view stored_name =
             host::ustring_view(stored).substr(folder_.size() + 1);
         if (stored_name != target) entry.restore = stored_name;
+        if (!entry.restore.empty() || present_names.count(target)) replaces_[i] = true;
         entries_.push_back(std::move(entry));
     }
     set_aside_.assign(entries_.size(), false);
@@ -283,6 +295,7 @@ bool folder_transaction::close_stage(std::size_t index, int file) {
     // Only a plain file passes its bits on, and only read, write and execute: a link at the
     // name is replaced without lending the new file its target's mode, and a setuid or setgid
     // bit never lands on bytes from an archive. A failure here costs the bits, not the change.
+    if (!replaces_[index]) return true;
     const host::file_facts replaced = host::file_examine(path_of(entries_[index].target));
     if (replaced.kind == host::file_kind::regular && !replaced.symlink)
         host::file_set_permissions(path_of(hidden_name(entries_[index].token, stage_suffix)),
@@ -312,7 +325,8 @@ change_outcome folder_transaction::commit() {
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         bool moved_aside = false;
-        const bool placed = put_in_place(paths_of(folder_, entries_[i]), moved_aside);
+        const bool placed =
+            put_in_place(paths_of(folder_, entries_[i]), missing_stage::is_failure, moved_aside);
         set_aside_[i] = moved_aside;
         if (placed) continue;
         // Undone as a recovery would, so that a crash in the middle is finished the same way.

@@ -78,6 +78,7 @@ class folder_transaction {
 
     host::ustring folder_;
     std::vector<journal_entry> entries_;
+    std::vector<bool> replaces_;   // which targets were there when the change was planned
     std::vector<bool> set_aside_;  // which targets this run moved aside
     std::size_t staged_ = 0;       // stages created so far: entries_[0, staged_)
     journal_file journal_;

@@ -48,17 +48,22 @@ bool open_entry(n_zlib& zlib, std::uint32_t unzfile, host::ustring_view nameinzi
         return false;
     }
     const host::ustring password = zlib.of_getpassword();
-    if (zlib.of_currentfilehaspassword(unzfile) && password.empty()) {
-        error_box(title, quoted(u"The file '", nameinzip, u"' requires a password!"));
-        return false;
-    }
     if (!password.empty()) {
         if (bindings::unzopencurrentfilepassword(unzfile, password) < 0) {
             error_box(title, quoted(u"Error opening password protected file '", nameinzip,
                                     u"' within archive!"));
             return false;
         }
-    } else if (bindings::unzopencurrentfile(unzfile) < 0) {
+        return true;
+    }
+    // Without a password the binding opens no encrypted entry: it says so, having read the
+    // entry's flags once for both questions.
+    const int opened = bindings::unzopencurrentfile(unzfile);
+    if (opened == unz_badpassword) {
+        error_box(title, quoted(u"The file '", nameinzip, u"' requires a password!"));
+        return false;
+    }
+    if (opened < 0) {
         error_box(title, quoted(u"Error opening file '", nameinzip, u"' within archive!"));
         return false;
     }

@@ -64,6 +64,10 @@ std::uint32_t opened(std::uint32_t handle) {
 
 }  // namespace
 
+bool names_a_folder(host::ustring_view fullname, std::uint32_t external_fa) {
+    return (external_fa & 0x10) != 0 || fullname.ends_with(u'/') || fullname.ends_with(u'\\');
+}
+
 std::uint32_t n_zlib::of_unzopen(host::ustring_view as_filename) {
     return opened(bindings::unzopen(as_filename));
 }
@@ -121,10 +125,7 @@ int n_zlib::of_unzgetcurrentfileinfo(std::uint32_t aul_unzfile, host::ustring& a
     ab_readonly = of_checkbit(info.external_fa, 1);
     ab_hidden = of_checkbit(info.external_fa, 2);
     ab_system = of_checkbit(info.external_fa, 3);
-    // A name ending in a separator is a folder whatever its attributes say: writers that
-    // store no DOS attributes still mark folders that way.
-    ab_subdir = of_checkbit(info.external_fa, 5) || as_fullname.ends_with(u'/') ||
-                as_fullname.ends_with(u'\\');
+    ab_subdir = names_a_folder(as_fullname, info.external_fa);
     ab_archive = of_checkbit(info.external_fa, 6);
     return unz_ok;
 }

@@ -27,16 +27,18 @@ struct entry_name {
     bool folder = false;
 };
 
-// Reads the current entry's name; unz_ok, or the library's error after a box.
-int read_entry_name(n_zlib& zlib, std::uint32_t unzfile, entry_name& entry) {
-    host::ustring name, path;
-    std::uint32_t usize = 0, csize = 0;
-    host::date_time modified;
-    bool password = false, readonly = false, hidden = false, system = false, archive_bit = false;
-    const int result = zlib.of_unzgetcurrentfileinfo(unzfile, entry.fullname, name, path, usize,
-                                                     csize, modified, password, readonly, hidden,
-                                                     system, entry.folder, archive_bit);
-    if (result != unz_ok) extract_box(u"Unable to read the information of an entry!");
+// Reads the current entry's name; unz_ok, or the library's error after a box. Names are read
+// whole, as the listing has them.
+int read_entry_name(std::uint32_t unzfile, entry_name& entry) {
+    unz_fileinfo info;
+    host::ustring comment;
+    const int result =
+        bindings::unzgetcurrentfileinfo(unzfile, info, entry.fullname, 0xFFFF, comment, 0);
+    if (result != unz_ok) {
+        extract_box(u"Unable to read the information of an entry!");
+        return result;
+    }
+    entry.folder = names_a_folder(entry.fullname, info.external_fa);
     return result;
 }
 
@@ -45,7 +47,7 @@ int read_entry_name(n_zlib& zlib, std::uint32_t unzfile, entry_name& entry) {
 // or error.
 int next_file_entry(n_zlib& zlib, std::uint32_t unzfile, int code, entry_name& entry) {
     while (code == unz_ok) {
-        code = read_entry_name(zlib, unzfile, entry);
+        code = read_entry_name(unzfile, entry);
         if (code != unz_ok || !entry.folder) return code;
         code = zlib.of_unzgotonextfile(unzfile);
     }

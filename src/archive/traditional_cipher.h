@@ -12,7 +12,7 @@
 namespace archive {
 
 class traditional_cipher {
-public:
+  public:
     static constexpr std::size_t header_size = 12;
 
     explicit traditional_cipher(std::string_view password);
@@ -25,7 +25,7 @@ public:
     // Fills `header` with random bytes ending in `check_byte` and encrypts it.
     void make_header(std::span<std::uint8_t, header_size> header, std::uint8_t check_byte);
 
-private:
+  private:
     std::uint8_t stream_byte() const;
     void update_keys(std::uint8_t plain);
 

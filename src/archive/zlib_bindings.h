@@ -118,6 +118,10 @@ using systemtime = platform::systemtime;
 using win32_find_data = platform::win32_find_data;
 using shfileinfo = platform::shfileinfo;
 
+// An entry is a folder when its DOS attributes say so, or when its name ends in a separator:
+// writers that store no DOS attributes still mark folders that way.
+bool names_a_folder(host::ustring_view fullname, std::uint32_t external_fa);
+
 // --- Library bindings -------------------------------------------------------------------------
 namespace bindings {
 
@@ -148,6 +152,7 @@ int unzgetcurrentsize(std::uint32_t unzfile, std::uint64_t& uncompressed_size);
 // Makes the first entry stored under `szfilename` current; `icase` 2 ignores ASCII letter case.
 // unz_end_of_list_of_file when there is none.
 int unzlocatefile(std::uint32_t unzfile, host::ustring_view szfilename, int icase);
+// Opens the current entry; unz_badpassword, without opening it, when it is encrypted.
 int unzopencurrentfile(std::uint32_t unzfile);
 // Opens the current entry with `password` (used only when the entry is encrypted);
 // unz_badpassword when the password does not fit, unz_badzipfile for an encryption this

@@ -54,8 +54,18 @@ struct name_index {
     std::unordered_map<std::string, unz64_file_pos> folded;
 };
 
+// The current entry's record as last read, with its whole name and comment: an extraction asks
+// for the same entry's record several times (its name, then its flags and sizes to open it),
+// and minizip reads it afresh from the central directory each time.
+struct entry_record {
+    ZPOS64_T at = ~ZPOS64_T{0};  // where in the central directory; ~0 for none yet
+    unz_file_info64 info{};
+    std::string name, comment;
+};
+
 struct unz_archive {
     unzFile file = nullptr;  // null for an archive without entries, which minizip cannot open
+    entry_record current;
     std::string empty_archive_comment;
     std::unique_ptr<entry_reader> reader;
     std::optional<name_index> index;
@@ -96,16 +106,25 @@ host::handle_table<unz_archive>& archives() {
     return table;
 }
 
-// The current entry's information with its zip64 sizes applied. minizip reads the zip64
-// field only where a size equals (unsigned long)-1, which on 64-bit systems no 32-bit field
-// ever does, so an entry written with zip64 sizes would keep 0xFFFFFFFF as its size. A marked
-// size without a zip64 value stays as stated, as other readers take it.
-int current_info(unzFile file, unz_file_info64& info, char* name, uLong name_size, char* comment,
-                 uLong comment_size) {
+// The current entry's record with its zip64 sizes applied, or null with minizip's error in
+// `result`. minizip reads the zip64 field only where a size equals (unsigned long)-1, which on
+// 64-bit systems no 32-bit field ever does, so an entry written with zip64 sizes would keep
+// 0xFFFFFFFF as its size. A marked size without a zip64 value stays as stated, as other
+// readers take it.
+const entry_record* current_record(unz_archive& archive, int& result) {
+    unz64_file_pos position{};
+    result = unzGetFilePos64(archive.file, &position);
+    if (result != UNZ_OK) return nullptr;
+    entry_record& record = archive.current;
+    if (record.at == position.pos_in_zip_directory) return &record;
+    record.at = ~ZPOS64_T{0};
+    char* name = scratch(name_buffer, longest_field);
     char* extra = scratch(extra_buffer, longest_field);
-    const int result = unzGetCurrentFileInfo64(file, &info, name, name_size, extra, longest_field,
-                                               comment, comment_size);
-    if (result != UNZ_OK) return result;
+    char* comment = scratch(comment_buffer, longest_field);
+    unz_file_info64 info{};
+    result = unzGetCurrentFileInfo64(archive.file, &info, name, longest_field, extra, longest_field,
+                                     comment, longest_field);
+    if (result != UNZ_OK) return nullptr;
     zip64_fields fields;
     fields.uncompressed_size = info.uncompressed_size;
     fields.compressed_size = info.compressed_size;
@@ -116,28 +135,23 @@ int current_info(unzFile file, unz_file_info64& info, char* name, uLong name_siz
     resolve_zip64(block, fields, has_offset_and_disk::no);
     info.uncompressed_size = fields.uncompressed_size;
     info.compressed_size = fields.compressed_size;
-    return UNZ_OK;
+    record.info = info;
+    record.name.assign(name, std::min<uLong>(info.size_filename, longest_field));
+    record.comment.assign(comment, std::min<uLong>(info.size_file_comment, longest_field));
+    record.at = position.pos_in_zip_directory;
+    return &record;
 }
 
-int current_name(unzFile file, unz_file_info64& info, std::string& name) {
-    char* buffer = scratch(name_buffer, longest_field);
-    const int result =
-        unzGetCurrentFileInfo64(file, &info, buffer, longest_field, nullptr, 0, nullptr, 0);
-    if (result == UNZ_OK)
-        name = c_string(buffer, std::min<uLong>(info.size_filename, longest_field));
-    return result;
-}
-
-name_index build_index(unzFile file) {
+name_index build_index(unz_archive& archive) {
     name_index index;
+    unzFile file = archive.file;
     unz64_file_pos saved{};
     const bool had_current = unzGetFilePos64(file, &saved) == UNZ_OK;
     for (int result = unzGoToFirstFile(file); result == UNZ_OK; result = unzGoToNextFile(file)) {
-        unz_file_info64 info{};
-        std::string name;
+        const entry_record* record = current_record(archive, result);
         unz64_file_pos position{};
-        if (current_name(file, info, name) != UNZ_OK || unzGetFilePos64(file, &position) != UNZ_OK)
-            break;
+        if (!record || unzGetFilePos64(file, &position) != UNZ_OK) break;
+        const std::string name = c_string(record->name.data(), record->name.size());
         index.exact.try_emplace(name, position);
         index.folded.try_emplace(ascii_upper(name), position);
     }
@@ -186,9 +200,10 @@ int open_current(std::uint32_t unzfile, const std::string* password) {
     const auto archive = archives().find(unzfile);
     if (!archive || !archive->file) return unz_paramerror;
     archive->drop_reader();
-    unz_file_info64 info{};
-    const int info_result = current_info(archive->file, info, nullptr, 0, nullptr, 0);
-    if (info_result != UNZ_OK) return info_result;
+    int info_result = UNZ_OK;
+    const entry_record* record = current_record(*archive, info_result);
+    if (!record) return info_result;
+    const unz_file_info64& info = record->info;
     if (info.flag & flag_strong_encryption) return unz_badzipfile;
     const bool encrypted = (info.flag & flag_encrypted) != 0;
     if (encrypted && !password) return unz_badpassword;
@@ -290,26 +305,26 @@ int unzgetcurrentfileinfo(std::uint32_t unzfile, unz_fileinfo& file_info, host::
                           std::uint32_t cmtsize) {
     const auto archive = archives().find(unzfile);
     if (!archive || !archive->file) return unz_paramerror;
-    unz_file_info64 info{};
-    char* name = scratch(name_buffer, filenamesize);
-    char* remark = scratch(comment_buffer, cmtsize);
-    const int result = current_info(archive->file, info, name, filenamesize, remark, cmtsize);
-    if (result != UNZ_OK) return result;
-    copy_record(info, file_info);
+    int result = UNZ_OK;
+    const entry_record* record = current_record(*archive, result);
+    if (!record) return result;
+    copy_record(record->info, file_info);
     const bool utf8 = (file_info.flag & flag_utf8) != 0;
     szfilename = decode_zip_text(
-        c_string(name, std::min<std::size_t>(info.size_filename, filenamesize)), utf8);
+        c_string(record->name.data(), std::min<std::size_t>(record->name.size(), filenamesize)),
+        utf8);
     comment = decode_zip_text(
-        c_string(remark, std::min<std::size_t>(info.size_file_comment, cmtsize)), utf8);
+        c_string(record->comment.data(), std::min<std::size_t>(record->comment.size(), cmtsize)),
+        utf8);
     return UNZ_OK;
 }
 
 int unzgetcurrentsize(std::uint32_t unzfile, std::uint64_t& uncompressed_size) {
     const auto archive = archives().find(unzfile);
     if (!archive || !archive->file) return unz_paramerror;
-    unz_file_info64 info{};
-    const int result = current_info(archive->file, info, nullptr, 0, nullptr, 0);
-    if (result == UNZ_OK) uncompressed_size = info.uncompressed_size;
+    int result = UNZ_OK;
+    const entry_record* record = current_record(*archive, result);
+    if (record) uncompressed_size = record->info.uncompressed_size;
     return result;
 }
 
@@ -318,7 +333,7 @@ int unzlocatefile(std::uint32_t unzfile, host::ustring_view szfilename, int icas
     if (!archive) return unz_paramerror;
     archive->drop_reader();
     if (!archive->file) return unz_end_of_list_of_file;
-    if (!archive->index) archive->index = build_index(archive->file);
+    if (!archive->index) archive->index = build_index(*archive);
     const bool fold = icase == 2;
     const auto& map = fold ? archive->index->folded : archive->index->exact;
     // The name as the listing shows it may have come from UTF-8 or from the code page.

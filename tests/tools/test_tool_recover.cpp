@@ -7,11 +7,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/folder_transaction.h"
+#include "host/failure_point.h"
 #include "host/file.h"
+#include "platform/kernel32.h"
 #include "support/archive_builders.h"
 #include "support/http_fixture_server.h"
 #include "support/minisign_keys.h"
@@ -20,6 +23,32 @@
 namespace {
 
 using files = std::vector<std::pair<std::string, std::string>>;
+
+// A program that runs from a file of the folder for as long as this object lives. Windows lets
+// the file of a running program be renamed but not deleted: an update sets it aside, and the
+// set-aside copy stays until the program ends.
+class running_program {
+  public:
+    explicit running_program(const std::filesystem::path& file) {
+        host::ustring line = host::from_utf8("\"" + file.string() + "\" sleep 600000");
+        platform::startupinfo startup;
+        startup.cb = sizeof startup;
+        EXPECT_EQ(platform::CreateProcessW(nullptr, &line, 0, 0, 0, 0, 0, nullptr, startup, info_),
+                  1);
+    }
+    ~running_program() {
+        if (info_.hprocess == 0) return;
+        platform::TerminateProcess(info_.hprocess, 1);
+        platform::WaitForSingleObject(info_.hprocess, platform::infinite);
+        platform::CloseHandle(info_.hprocess);
+        platform::CloseHandle(info_.hthread);
+    }
+    running_program(const running_program&) = delete;
+    running_program& operator=(const running_program&) = delete;
+
+  private:
+    platform::process_information info_;
+};
 
 class ToolRecover : public ::testing::Test {
   protected:
@@ -35,6 +64,8 @@ class ToolRecover : public ::testing::Test {
             entries.push_back({name, "new " + name});
         }
         old_files.emplace_back("untouched.ini", "the user's");
+        old_files.emplace_back("programa.exe", program);
+        entries.push_back({"bin/programa.exe", "new programa"});
         old_files.emplace_back("solo-lectura.cfg", "old read-only");
         entries.push_back({"solo-lectura.cfg", "new read-only"});
         // Two entries of one name: the later one wins.
@@ -53,11 +84,17 @@ class ToolRecover : public ::testing::Test {
         std::sort(new_files.begin(), new_files.end());
     }
     void install_old() {
+        // Windows deletes no read-only file.
+        std::error_code none;
+        for (const auto& item : std::filesystem::directory_iterator(folder, none))
+            std::filesystem::permissions(item.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, none);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         for (const auto& [name, content] : old_files)
             test_support::write_file(folder / name, content);
         std::filesystem::permissions(folder / "solo-lectura.cfg", std::filesystem::perms(0444));
+        std::filesystem::permissions(folder / "programa.exe", std::filesystem::perms(0755));
     }
     test_support::command_result tool(const std::vector<std::string>& args,
                                       const std::vector<std::string>& env = {}) {
@@ -70,8 +107,18 @@ class ToolRecover : public ::testing::Test {
     test_support::command_result extract(const std::vector<std::string>& env = {}) {
         return tool({"extract", (dir / "update.zip").string(), folder.string()}, env);
     }
+    // `seen` without the set-aside copies of the running program that Windows keeps while it
+    // runs (nothing else of ours may stay).
+    files without_running_copies(files seen) const {
+        std::erase_if(seen, [&](const auto& file) {
+            return file.first.starts_with(".drovak-") && file.first.ends_with(".old") &&
+                   file.second == program;
+        });
+        return seen;
+    }
     test_support::temp_dir dir;
     std::filesystem::path folder = dir / "install";
+    const std::string program = test_support::read_file(DROVAK_TEST_CHILD);
     files old_files, new_files;
 };
 
@@ -79,19 +126,22 @@ enum class failure_mode { fail, crash };
 // What changes the folder: drovak-tool extract, or drovak with a signed update, whose change
 // carries the installation's state along.
 enum class changer { tool_extract, signed_update };
-
-struct failure_case {
+// The points are walked in shards that run side by side: shard k takes every point whose
+// number leaves k when divided by shards.
+constexpr int shards = 4;
+struct failure_walk {
     changer by;
     failure_mode mode;
+    int shard;
 };
 
-class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<failure_case> {
+class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<failure_walk> {
   protected:
     // drovak beside its key, the update signed and served, and the installation's state of an
     // older signed update in the old folder and of this one in the new folder.
     void prepare_signed_update() {
         for (const auto& made : {bin, temp}) std::filesystem::create_directories(made);
-        std::filesystem::copy_file(DROVAK_BIN, program);
+        std::filesystem::copy_file(DROVAK_BIN, updater);
         const auto keys = signing_test::make_key_pair(dir.path(), "publisher");
         std::filesystem::copy_file(keys.public_file, bin / "drovak.pub");
         signing_test::sign(keys, dir / "update.zip", "timestamp:1796724000 version:2.5");
@@ -103,7 +153,7 @@ class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<f
     }
     test_support::command_result change(const std::string& failure_point) {
         if (GetParam().by == changer::tool_extract) return extract({failure_point});
-        return test_support::run({program.string(), server->url("/update.zip") + " -n:2.5 -v:2.4"},
+        return test_support::run({updater.string(), server->url("/update.zip") + " -n:2.5 -v:2.4"},
                                  "\n",
                                  {"DROVAK_HOST=terminal", "TEMP=" + temp.string(), failure_point},
                                  folder, 60, test_support::input_end::at_exit);
@@ -114,7 +164,7 @@ class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<f
                                                       : "No se Pudo Terminar la Actualización";
     }
     std::filesystem::path bin = dir / "bin", temp = dir / "temp";
-    std::filesystem::path program = bin / std::filesystem::path(DROVAK_BIN).filename();
+    std::filesystem::path updater = bin / std::filesystem::path(DROVAK_BIN).filename();
     std::unique_ptr<http_test::fixture_server> server;
 };
 
@@ -126,21 +176,24 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
     const bool crash = GetParam().mode == failure_mode::crash;
     int olds = 0, news = 0;
     bool new_seen = false;
-    for (int point = 1;; ++point) {
+    std::optional<running_program> running;
+    for (int point = 1 + GetParam().shard;; point += shards) {
         SCOPED_TRACE("failure point " + std::to_string(point));
+        running.reset();
         install_old();
+        running.emplace(folder / "programa.exe");
         const auto run =
             change("DROVAK_FAILURE_POINT=" + std::to_string(point) + (crash ? ":crash" : ":fail"));
         if (run.err.find("drovak failure point " + std::to_string(point) + "\n") ==
             std::string::npos) {
             // Past the last call of the change: it ran whole.
             EXPECT_EQ(run.exit_code, 0) << run.err;
-            EXPECT_EQ(archive_test::snapshot(folder), new_files);
-            EXPECT_GT(point, 50);
+            EXPECT_EQ(without_running_copies(archive_test::snapshot(folder)), new_files);
+            EXPECT_GT(point, 50 + shards);
             break;
         }
         if (crash) {
-            EXPECT_EQ(run.exit_code, 86) << run.err;
+            EXPECT_EQ(run.exit_code, host::failure_point::crash_status) << run.err;
         } else if (run.exit_code == 0) {
             // A failure reported as a success must have left the new folder already (a
             // replaced file or a journal that could not be deleted may stay hidden until the
@@ -157,7 +210,7 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
         const auto recovered = tool({"recover", folder.string()});
         ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
         // Nothing of the change is left hidden: the lock and the state are the folder's own.
-        const auto after = archive_test::snapshot(folder);
+        const auto after = without_running_copies(archive_test::snapshot(folder));
         if (after == new_files) {
             ++news;
             new_seen = true;
@@ -180,17 +233,95 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
     EXPECT_GT(news, 0);
 }
 
+std::vector<failure_walk> every_walk() {
+    std::vector<failure_walk> walks;
+    for (const changer by : {changer::tool_extract, changer::signed_update})
+        for (const failure_mode mode : {failure_mode::fail, failure_mode::crash})
+            for (int shard = 0; shard < shards; ++shard) walks.push_back({by, mode, shard});
+    return walks;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Modes, FailurePoints,
-    ::testing::Values(failure_case{changer::tool_extract, failure_mode::fail},
-                      failure_case{changer::tool_extract, failure_mode::crash},
-                      failure_case{changer::signed_update, failure_mode::fail},
-                      failure_case{changer::signed_update, failure_mode::crash}),
-    [](const ::testing::TestParamInfo<failure_case>& tested) {
-        return std::string(tested.param.by == changer::tool_extract ? "extract_"
-                                                                    : "signed_update_") +
-               (tested.param.mode == failure_mode::fail ? "disk_error" : "crash");
+    Modes, FailurePoints, ::testing::ValuesIn(every_walk()),
+    [](const ::testing::TestParamInfo<failure_walk>& walk) {
+        return std::string(walk.param.by == changer::tool_extract ? "extract_" : "signed_update_") +
+               (walk.param.mode == failure_mode::fail ? "disk_error_" : "crash_") +
+               std::to_string(walk.param.shard);
     });
+
+// A recovery that dies in its turn is finished by the next one: the extraction is crashed
+// where the change was planned (the stages written, nothing committed) or committed (nothing
+// in place yet), then every call of the recovery is crashed in turn.
+enum class interrupted { planned, committed };
+
+class RecoveryCrashes : public ToolRecover, public ::testing::WithParamInterface<interrupted> {
+  protected:
+    // The journal's text, or "" where there is none.
+    std::string journal() {
+        std::error_code none;
+        return std::filesystem::exists(folder / ".drovak.journal", none)
+                   ? test_support::read_file(folder / ".drovak.journal")
+                   : "";
+    }
+    // Whether every entry the journal plans is written under its hidden name.
+    bool all_staged() {
+        const std::string text = journal();
+        const auto plan = text.find("\nplan ");
+        if (plan == std::string::npos) return false;
+        int stages = 0;
+        for (const auto& item : std::filesystem::directory_iterator(folder)) {
+            const std::string name = item.path().filename().string();
+            if (name.starts_with(".drovak-") && name.ends_with(".part")) ++stages;
+        }
+        return stages == std::stoi(text.substr(plan + 6));
+    }
+    // Leaves the folder as an extraction crashed at its call `point` does.
+    void crash_extraction_at(int point) {
+        install_old();
+        extract({"DROVAK_FAILURE_POINT=" + std::to_string(point) + ":crash"});
+    }
+};
+
+TEST_P(RecoveryCrashes, ANextRecoveryFinishesWhatTheLastOneLeft) {
+#ifndef DROVAK_FAILURE_POINTS
+    GTEST_SKIP() << "this build has no failure points (configure with DROVAK_FAILURE_POINTS=ON)";
+#endif
+    const bool committed = GetParam() == interrupted::committed;
+    // The first crash point past the commit mark, found by halving: below it a crash leaves
+    // no mark, from it on a mark or (past the last call) a finished change.
+    const auto past_the_mark = [&](int at) {
+        install_old();
+        const auto run = extract({"DROVAK_FAILURE_POINT=" + std::to_string(at) + ":crash"});
+        return run.exit_code != host::failure_point::crash_status ||
+               journal().find("\ncommitted ") != std::string::npos;
+    };
+    int low = 1, high = 4096;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        past_the_mark(middle) ? high = middle : low = middle + 1;
+    }
+    const int point = committed ? low : low - 1;
+    crash_extraction_at(point);
+    ASSERT_TRUE(committed ? journal().find("\ncommitted ") != std::string::npos : all_staged())
+        << "crash point " << point;
+    const files& expected = committed ? new_files : old_files;
+    for (int recovery = 1;; ++recovery) {
+        SCOPED_TRACE("recovery crashed at " + std::to_string(recovery));
+        crash_extraction_at(point);
+        const auto crashed = tool({"recover", folder.string()},
+                                  {"DROVAK_FAILURE_POINT=" + std::to_string(recovery) + ":crash"});
+        const bool reached = crashed.err.find("drovak failure point") != std::string::npos;
+        ASSERT_EQ(tool({"recover", folder.string()}).exit_code, 0);
+        ASSERT_EQ(archive_test::snapshot(folder), expected);
+        if (!reached) break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, RecoveryCrashes,
+                         ::testing::Values(interrupted::planned, interrupted::committed),
+                         [](const ::testing::TestParamInfo<interrupted>& state) {
+                             return state.param == interrupted::planned ? "planned" : "committed";
+                         });
 
 // Another update holds the folder: nothing of it is touched, its journal included.
 TEST_F(ToolRecover, AFolderLockedByAnotherUpdateIsLeftAlone) {
@@ -216,6 +347,12 @@ TEST_F(ToolRecover, AFolderLockedByAnotherUpdateIsLeftAlone) {
               "undid the interrupted update of '" + folder.string() + "'\n");
     EXPECT_EQ(extract().exit_code, 0);
     EXPECT_EQ(archive_test::snapshot(folder), new_files);
+
+    // A journal that cannot be read stops both, and stays.
+    std::filesystem::create_directories(folder / ".drovak.journal");
+    EXPECT_EQ(tool({"recover", folder.string()}).exit_code, 1);
+    EXPECT_EQ(extract().exit_code, 1);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / ".drovak.journal"));
 }
 
 }  // namespace

@@ -91,4 +91,17 @@ TEST_F(UpdateProcedure, ASecondRunOnTheInstallationRefusesWhateverItsTemporaryFo
                                                    {"programa.exe", "version 2.5"}}));
 }
 
+// A journal that cannot be read (here a folder took its name) can be neither finished nor
+// undone: the update says so and changes nothing, and the journal stays for a later start.
+TEST_F(UpdateProcedure, AnUnfinishedEarlierUpdateStopsTheNextOne) {
+    std::filesystem::create_directories(work / ".drovak.journal");
+    const auto before = archive_test::snapshot(work);
+    const auto result = update(serve({{"programa.exe", "version 2.5"}}));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              "[Aviso] Error Actualizando. No se Pudo Terminar la Actualización Anterior. Cierre "
+              "el Sistema e Intente mas Tarde\n");
+    EXPECT_EQ(archive_test::snapshot(work), before);
+}
+
 }  // namespace
