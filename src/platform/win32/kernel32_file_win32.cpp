@@ -5,7 +5,6 @@
 #include "host/long_path_win32.h"
 #include "platform/kernel32.h"
 #include "platform/win32/native_handles.h"
-#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
