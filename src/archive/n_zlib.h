@@ -50,10 +50,6 @@ class n_zlib {
     // its end.
     host::ustring directory_listing(std::uint32_t aul_unzfile, bool ab_subdir);
 
-    // The current entry's uncompressed size in full (the listing's column stops at 4 GiB);
-    // nothing when its information cannot be read.
-    std::optional<std::uint64_t> current_entry_size(std::uint32_t aul_unzfile);
-
     void of_setpassword(host::ustring_view as_password);
     host::ustring of_getpassword() const;
     bool of_currentfilehaspassword(std::uint32_t aul_unzfile);

@@ -130,12 +130,6 @@ int n_zlib::of_unzgetcurrentfileinfo(std::uint32_t aul_unzfile, host::ustring& a
     return unz_ok;
 }
 
-std::optional<std::uint64_t> n_zlib::current_entry_size(std::uint32_t aul_unzfile) {
-    std::uint64_t size = 0;
-    if (bindings::unzgetcurrentsize(aul_unzfile, size) != unz_ok) return std::nullopt;
-    return size;
-}
-
 bool n_zlib::of_checkbit(std::uint32_t aul_number, std::uint16_t ai_bit) {
     if (ai_bit < 1 || ai_bit > 32) return false;
     return ((aul_number >> (ai_bit - 1)) & 1u) != 0;

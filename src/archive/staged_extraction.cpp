@@ -77,12 +77,12 @@ std::optional<std::vector<std::uint64_t>> file_entry_sizes(n_zlib& zlib, std::ui
     entry_name entry;
     int code = zlib.of_unzgotofirstfile(unzfile);
     while ((code = next_file_entry(zlib, unzfile, code, entry)) == unz_ok) {
-        const std::optional<std::uint64_t> size = zlib.current_entry_size(unzfile);
-        if (!size) {
+        std::uint64_t size = 0;
+        if (bindings::unzgetcurrentsize(unzfile, size) != unz_ok) {
             extract_box(u"Unable to read the information of an entry!");
             return std::nullopt;
         }
-        sizes.push_back(*size);
+        sizes.push_back(size);
         code = zlib.of_unzgotonextfile(unzfile);
     }
     if (code != unz_end_of_list_of_file) return std::nullopt;

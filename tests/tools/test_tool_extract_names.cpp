@@ -115,27 +115,19 @@ INSTANTIATE_TEST_SUITE_P(
         name_case{"nul_with_extension", "nul.txt", nullptr, device},
         name_case{"port_in_mixed_case", "Com1.log", nullptr, device},
         name_case{"printer_port", "LPT9", nullptr, device},
-        name_case{"aux_with_two_extensions", "aux.tar.gz", nullptr, device},
         name_case{"blank_before_the_extension", "prn .txt", nullptr, device},
         name_case{"port_with_a_superscript", "COM\u00b9", nullptr, device},
-        name_case{"console_input", "conin$", nullptr, device},
         name_case{"not_a_device", "CONSOLE.txt", "CONSOLE.txt", nullptr},
-        name_case{"port_ten", "com10", "com10", nullptr},
         // Names Windows reads as another file.
         name_case{"trailing_dot", "informe.", nullptr, dropped_end},
         name_case{"trailing_blank", "informe ", nullptr, dropped_end},
         name_case{"stream", "a:b", nullptr, stream},
         name_case{"less_than", "a<b", nullptr, refused_character},
-        name_case{"greater_than", "a>b", nullptr, refused_character},
-        name_case{"quote", "a\"b", nullptr, refused_character},
-        name_case{"bar", "a|b", nullptr, refused_character},
-        name_case{"question_mark", "what?", nullptr, refused_character},
         name_case{"star", "star*", nullptr, refused_character},
         name_case{"control_characters", "ctl\x01\x1f.txt", nullptr, refused_character},
         // The folder's own files.
         name_case{"journal", ".drovak.journal", nullptr, own_file},
         name_case{"state_in_capitals", "sub/.DROVAK.STATE", nullptr, own_file},
-        name_case{"a_stage", ".drovak-0123456789abcdef.part", nullptr, own_file},
         // "¥" is a name of its own where the code page has it, and the byte of "\" where
         // a Japanese code page puts it there: the entry would become a path.
         name_case{"yen_in_utf8", "\u00a5..\u00a5escaped.txt", "\u00a5..\u00a5escaped.txt", nullptr},

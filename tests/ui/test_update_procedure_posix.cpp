@@ -1,5 +1,6 @@
 // The update where POSIX gives the folders something of its own: permission bits, symbolic
-// links, setuid programs, other users and file systems mounted in a namespace of the test's.
+// links, setuid programs, other users, file systems mounted in a namespace of the test's, and
+// the memory a run takes against servers that never end what they send.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
+#include "support/minisign_keys.h"
 #include "ui/update_procedure.h"
 
 namespace update_test {
@@ -220,6 +223,52 @@ INSTANTIATE_TEST_SUITE_P(
         // A length that fits, but not with the margin: refused after the first piece.
         endless_case{"announced_beyond_the_margin", "&length=209715200", 0, 16}),
     [](const auto& test) { return test.param.name; });
+
+class EndlessSignature : public UpdateProcedure, public ::testing::WithParamInterface<const char*> {
+  protected:
+    // A copy of drovak with a key beside it updates from `path` under /usr/bin/time: the
+    // outcome, and the peak resident memory in KiB.
+    std::pair<test_support::command_result, long> measured_update(const std::string& path) {
+        const auto measured = root / "peak";
+        auto result =
+            test_support::run({"/usr/bin/time", "-f", "%M", "-o", measured.string(),
+                               program.string(), server().url(path) + " -n:2.5 -v:2.4"},
+                              "\n", environment(), work, 60, test_support::input_end::at_exit);
+        // The last line: time puts "Command exited with non-zero status 1" before it.
+        std::string report = test_support::read_file(measured);
+        while (!report.empty() && report.back() == '\n') report.pop_back();
+        return {result, std::stol(report.substr(report.rfind('\n') + 1))};
+    }
+    std::filesystem::path program = root / "drovak";
+};
+
+// A signature that never ends is read no further than a signature file can go. Compared with
+// one that is as plainly none but short, whatever memory the endless one takes more is its own.
+TEST_P(EndlessSignature, IsRefusedInLittleMemory) {
+    if (!std::filesystem::exists("/usr/bin/time")) GTEST_SKIP() << "/usr/bin/time is not installed";
+    std::filesystem::copy_file(DROVAK_BIN, program);
+    const auto keys = signing_test::make_key_pair(root.path(), "signer");
+    std::filesystem::copy_file(keys.public_file, root / "drovak.pub");
+    serve({{"programa.exe", "version 2.5"}});
+    test_support::write_file(site / "update.zip.minisig", "no signature\n");
+    const auto [short_one, short_kib] = measured_update("/update.zip");
+    const auto [result, peak_kib] =
+        measured_update(std::string("/_/endless_signature/") + GetParam() + "/update.zip");
+    const std::string refused =
+        "[Aviso] Error Actualizando. La Actualización no está Firmada. Intente mas Tarde\n";
+    EXPECT_EQ(short_one.err, refused);
+    EXPECT_EQ(result.err, refused);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(archive_test::snapshot(work),
+              (files{{"config.ini", "user settings"}, {"programa.exe", "version 2.4"}}));
+    std::printf("peak resident memory: %ld KiB, with a short signature %ld KiB\n", peak_kib,
+                short_kib);
+    // What the HTTP layer holds of a body before it is read (4 MiB) is the most it may take.
+    EXPECT_LT(peak_kib, short_kib + 16 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, EndlessSignature, ::testing::Values("announced", "unannounced"),
+                         [](const auto& each) { return std::string(each.param); });
 
 }  // namespace
 }  // namespace update_test

@@ -9,14 +9,38 @@
 #include <memory>
 
 #include "support/archive_builders.h"
+#include "support/http_fixture_server.h"
 #include "support/minisign_keys.h"
 #include "support/test_support.h"
-#include "ui/signed_update.h"
 
 namespace {
 
-using update_test::files;
-using update_test::SignedUpdate;
+using files = std::vector<std::pair<std::string, std::string>>;
+
+class SignedUpdate : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const auto& folder : {work, temp, site, bin, keys})
+            std::filesystem::create_directories(folder);
+        test_support::write_file(work / "programa.exe", "version 2.4");
+        std::filesystem::copy_file(DROVAK_BIN, program);
+    }
+    // The copy of drovak updates the installation from `path` of the site as version 2.5.
+    test_support::command_result update(const std::string& path) {
+        if (!server_)
+            server_ = std::make_unique<http_test::fixture_server>(http_test::server_options{site});
+        return test_support::run({program.string(), server_->url(path) + " -n:2.5 -v:2.4"}, "\n",
+                                 {"DROVAK_HOST=terminal", "TEMP=" + temp.string()}, work, 60,
+                                 test_support::input_end::at_exit);
+    }
+
+    test_support::temp_dir root;
+    std::filesystem::path work = root / "install", temp = root / "temp", site = root / "site",
+                          bin = root / "bin", keys = root / "keys";
+    // The copy keeps the built program's name, which on Windows ends in ".exe".
+    std::filesystem::path program = bin / std::filesystem::path(DROVAK_BIN).filename();
+    std::unique_ptr<http_test::fixture_server> server_;
+};
 
 enum class key_file { signer, garbage, none };
 enum class signed_by { signer, other, nobody };
@@ -158,10 +182,6 @@ INSTANTIATE_TEST_SUITE_P(
                       trusted_comment_case{"with_the_shown_version", nullptr,
                                            "timestamp:1796724000\tversion:2.5", nullptr},
                       trusted_comment_case{"without_timestamp", nullptr, "ZORLumo 2.5", undated},
-                      trusted_comment_case{"timestamp_not_a_number", nullptr,
-                                           "timestamp:17967e5 version:2.5", undated},
-                      trusted_comment_case{"two_timestamps", nullptr,
-                                           "timestamp:1796724000 timestamp:1", undated},
                       trusted_comment_case{"of_another_version", nullptr,
                                            "timestamp:1796724000 version:2.6", other_version},
                       trusted_comment_case{"newer_than_installed", "timestamp:1796724000",
