@@ -21,8 +21,8 @@ require minisign prlimit
 minisign -G -W -p "$work/k.pub" -s "$work/k.sec" >/dev/null
 head -c $((512 * 1024 * 1024)) /dev/urandom >"$work/archive.zip"
 minisign -S -l -s "$work/k.sec" -m "$work/archive.zip" -t "timestamp:$(date +%s)" >/dev/null
-ours() { "$tool" verify "$1" --key "$work/k.pub"; }
-theirs() { minisign -V -q -p "$work/k.pub" -m "$1"; }
+ours=("$tool" verify --key "$work/k.pub")
+theirs=(minisign -V -q -p "$work/k.pub" -m)
 
 # One run under /usr/bin/time: "SECONDS PEAK_KIB".
 measure() {
@@ -35,8 +35,8 @@ measure() {
 : >"$work/theirs"
 cat "$work/archive.zip" >/dev/null  # both read it from the page cache
 for round in $(seq "$rounds"); do
-    measure ours "$work/archive.zip" >>"$work/ours"
-    measure theirs "$work/archive.zip" >>"$work/theirs"
+    measure "${ours[@]}" "$work/archive.zip" >>"$work/ours"
+    measure "${theirs[@]}" "$work/archive.zip" >>"$work/theirs"
     echo "round $round: drovak-tool $(tail -1 "$work/ours"), minisign $(tail -1 "$work/theirs")" \
         "(seconds, peak KiB)"
 done
@@ -55,9 +55,9 @@ limited() {  # limited COMMAND...: 0 when it verified
     prlimit --data=$((128 * 1024 * 1024)) "$@" "$work/archive.zip" >/dev/null 2>&1
 }
 ok=1
-if limited ours; then echo "under a 128 MiB data limit: drovak-tool verifies"; else
+if limited "${ours[@]}"; then echo "under a 128 MiB data limit: drovak-tool verifies"; else
     echo "under a 128 MiB data limit: drovak-tool FAILS"; ok=0; fi
-if limited theirs; then echo "under a 128 MiB data limit: minisign verifies"; else
+if limited "${theirs[@]}"; then echo "under a 128 MiB data limit: minisign verifies"; else
     echo "under a 128 MiB data limit: minisign cannot"; fi
 awk -v r="$ratio" 'BEGIN { exit !(r >= 0.8) }' || ok=0
 [ "$ok" = 1 ] || exit 1
