@@ -28,7 +28,9 @@ std::wstring long_path(ustring_view name) {
     }
     if (length == 0 || length >= full.size()) return path;
     full.resize(length);
-    if (starts_with(full, LR"(\\.\)") || starts_with(full, LR"(\\?\)")) return full;
+    // A device ("NUL", "C:\x\com1.txt") is reached by its plain name as before: the system
+    // answers about it (attributes, file type) only under that name.
+    if (starts_with(full, LR"(\\.\)") || starts_with(full, LR"(\\?\)")) return path;
     if (starts_with(full, LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
     return LR"(\\?\)" + full;
 }
