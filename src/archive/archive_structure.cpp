@@ -205,7 +205,8 @@ class structure_check {
             return text("A zip64 end record locator stands apart from the end record.");
         if (locators.empty() || locators.front() != *standard)
             return text("Some readers would not find the zip64 end record.");
-        if (read_le32(locator.data() + 4) != 0 || read_le32(locator.data() + 16) != 1)
+        // Some writers count the disks from 0: either count means the one disk there is.
+        if (read_le32(locator.data() + 4) != 0 || read_le32(locator.data() + 16) > 1)
             return text("The archive spans several disks.");
 
         const std::uint64_t zip64_at = read_le(locator.data() + 8, 8);

@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "archive/zip_format.h"
 #include "host/file.h"
 
 namespace archive {
 namespace {
 
 constexpr std::size_t block_size = 64 * 1024;
+// minizip looks for the zip64 end record locator only this far from the file's end.
+constexpr ZPOS64_T locator_search_span = 0xFFFF;
+constexpr std::size_t disk_count_field = 16;  // total number of disks, in the locator
 
 // A few blocks are kept: reading an entry goes back and forth between the central directory
 // at the end of the archive and the entry's data.
@@ -40,6 +45,10 @@ struct input {
     ZPOS64_T position = 0;  // where the next read starts
     ZPOS64_T size = 0;
     bool failed = false;
+    // Where the locator that minizip finds says "0 disks": some writers count from 0, and
+    // minizip would then pass over the zip64 end record and miss every entry it alone counts.
+    // minizip reads that field as 1, the one disk the structure check lets through.
+    std::optional<ZPOS64_T> disks_counted_from_0;
 
     // Reads at most `length` bytes at `at` straight from the file.
     std::size_t read_at(ZPOS64_T at, char* out, std::size_t length) {
@@ -48,7 +57,27 @@ struct input {
             failed = true;
             return 0;
         }
-        return static_cast<std::size_t>(got);
+        const auto count = static_cast<std::size_t>(got);
+        if (disks_counted_from_0 && *disks_counted_from_0 >= at &&
+            *disks_counted_from_0 - at < count)
+            out[*disks_counted_from_0 - at] = 1;
+        return count;
+    }
+
+    // Finds the locator as minizip does: the last locator signature near the file's end.
+    void find_disks_counted_from_0() {
+        using namespace zip_format;
+        const ZPOS64_T tail_at = size > locator_search_span ? size - locator_search_span : 0;
+        std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - tail_at));
+        if (read_at(tail_at, reinterpret_cast<char*>(tail.data()), tail.size()) != tail.size())
+            return;
+        for (std::size_t i = tail.size() >= locator_size ? tail.size() - locator_size + 1 : 0;
+             i-- > 0;) {
+            if (read_le32(&tail[i]) != zip64_locator_signature) continue;
+            if (read_le32(&tail[i + disk_count_field]) == 0)
+                disks_counted_from_0 = tail_at + i + disk_count_field;
+            return;
+        }
     }
 
     cached_block* remember(cached_block* block) {
@@ -83,6 +112,7 @@ voidpf ZCALLBACK open_input(voidpf, const void* filename, int mode) {
     const std::int64_t size = host::file_size(in->file);
     if (size < 0) return nullptr;
     in->size = static_cast<ZPOS64_T>(size);
+    in->find_disks_counted_from_0();
     return in.release();
 }
 

@@ -1,5 +1,6 @@
 #include "archive/folder_transaction.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_set>
 
@@ -16,6 +17,8 @@ constexpr host::ustring_view aside_suffix = u".old";
 // files of extractions from before journals, and the probe of the folder check.
 constexpr std::array<host::ustring_view, 4> left_over_suffixes = {u".part", u".old", u".orig",
                                                                   u".probe"};
+constexpr host::ustring_view lock_name = u".drovak.lock";
+constexpr host::ustring_view journal_name = u".drovak.journal";
 
 // The paths of one entry of a change.
 struct entry_paths {
@@ -172,11 +175,22 @@ bool roll_back(host::ustring_view folder, const std::vector<journal_entry>& entr
 }  // namespace
 
 host::ustring lock_file_of(host::ustring_view folder) {
-    return host::ustring(folder) + u"\\.drovak.lock";
+    return host::ustring(folder) + u"\\" + host::ustring(lock_name);
 }
 
 host::ustring journal_file_of(host::ustring_view folder) {
-    return host::ustring(folder) + u"\\.drovak.journal";
+    return host::ustring(folder) + u"\\" + host::ustring(journal_name);
+}
+
+host::ustring state_file_of(host::ustring_view folder) {
+    return host::ustring(folder) + u"\\" + host::ustring(state_file_name);
+}
+
+bool is_own_file_name(host::ustring_view name) {
+    const host::ustring folded = host::lower(name);
+    if (folded == lock_name || folded == journal_name || folded == state_file_name) return true;
+    return std::any_of(left_over_suffixes.begin(), left_over_suffixes.end(),
+                       [&](host::ustring_view suffix) { return is_hidden_name(folded, suffix); });
 }
 
 recovery_result recover_folder(host::ustring_view folder) {

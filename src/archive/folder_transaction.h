@@ -25,9 +25,15 @@
 namespace archive {
 
 // The hidden files a folder keeps for its updates: the lock that lets one update at a time
-// change it (it stays), and the journal of a change in progress.
+// change it (it stays), the journal of a change in progress, and the state an updater keeps
+// of the folder (it stays; written as one more file of a change, so an undo takes it back).
 host::ustring lock_file_of(host::ustring_view folder);
 host::ustring journal_file_of(host::ustring_view folder);
+host::ustring state_file_of(host::ustring_view folder);
+inline constexpr host::ustring_view state_file_name = u".drovak.state";  // its bare name
+// True when the bare name `name` is one of those files or a hidden name a change uses, in any
+// letter case (where case does not tell names apart, it is the same file).
+bool is_own_file_name(host::ustring_view name);
 
 // How a change, or the recovery of one, ended: every file in place; the folder as it was; or
 // neither could be finished now (a file in use, a failing disk): the journal stays, and the

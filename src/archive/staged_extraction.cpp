@@ -1,10 +1,13 @@
 #include "archive/staged_extraction.h"
 
+#include <optional>
 #include <vector>
 
 #include "archive/archive_structure.h"
 #include "archive/folder_transaction.h"
+#include "archive/portable_name.h"
 #include "archive/zlib_bindings.h"
+#include "host/file.h"
 #include "host/message_box.h"
 
 namespace archive {
@@ -16,11 +19,6 @@ void extract_box(host::ustring_view text) {
 
 void output_error_box() {
     extract_box(u"Unable to open the output file!");
-}
-
-bool plain_file_name(host::ustring_view name) {
-    return !name.empty() && name != u"." && name != u".." &&
-           name.find_first_of(host::ustring_view(u"\\/\0", 3)) == host::ustring_view::npos;
 }
 
 // The current entry's stored name and whether it is a folder.
@@ -72,6 +70,45 @@ bool names_fit_the_listing(n_zlib& zlib, std::uint32_t unzfile) {
     return code == unz_end_of_list_of_file;
 }
 
+// The uncompressed size of every file entry, in the walk's order; nothing after a walk error's
+// box.
+std::optional<std::vector<std::uint64_t>> file_entry_sizes(n_zlib& zlib, std::uint32_t unzfile) {
+    std::vector<std::uint64_t> sizes;
+    entry_name entry;
+    int code = zlib.of_unzgotofirstfile(unzfile);
+    while ((code = next_file_entry(zlib, unzfile, code, entry)) == unz_ok) {
+        std::uint64_t size = 0;
+        if (bindings::unzgetcurrentsize(unzfile, size) != unz_ok) {
+            extract_box(u"Unable to read the information of an entry!");
+            return std::nullopt;
+        }
+        sizes.push_back(size);
+        code = zlib.of_unzgotonextfile(unzfile);
+    }
+    if (code != unz_end_of_list_of_file) return std::nullopt;
+    return sizes;
+}
+
+// The last part of a stored name, as the archive has it.
+host::ustring_view stored_bare_name(host::ustring_view fullname) {
+    const std::size_t last = fullname.find_last_of(u"/\\");
+    return last == host::ustring_view::npos ? fullname : fullname.substr(last + 1);
+}
+
+// Writes the content of an added file into its stage; false after a box.
+bool stage_added(folder_transaction& change, std::size_t index, const added_file& file) {
+    const int stage = change.create_stage(index);
+    if (stage < 1) {
+        output_error_box();
+        return false;
+    }
+    const bool written =
+        host::file_write(stage, file.content) == static_cast<long>(file.content.size());
+    const bool closed = change.close_stage(index, stage);
+    if (!written || !closed) output_error_box();
+    return written && closed;
+}
+
 // Writes every listed entry into its stage; false after the boxes of the failing entry.
 bool stage_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
                   folder_transaction& change) {
@@ -103,23 +140,30 @@ bool stage_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
 }  // namespace
 
 extraction_outcome extract_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
-                                  host::ustring_view folder) {
-    // Entries land flat in the folder: a name that would lead elsewhere is refused.
+                                  host::ustring_view folder, const std::vector<added_file>& added) {
+    // Entries land flat in the folder, each as a file of its own on every system.
     std::vector<host::ustring> targets;
-    targets.reserve(rows.row_count());
+    targets.reserve(rows.row_count() + added.size());
     for (std::size_t row = 1; row <= rows.row_count(); ++row) {
         targets.push_back(rows.get_item_string(row, u"name"));
-        if (!plain_file_name(targets.back())) {
-            output_error_box();
+        const host::ustring fullname = rows.get_item_string(row, u"fullname");
+        const host::ustring problem =
+            portable_name_problem(targets.back(), stored_bare_name(fullname));
+        if (!problem.empty()) {
+            extract_box(u"The entry '" + fullname + u"' " + problem + u"!");
             return extraction_outcome::failed;
         }
     }
+    for (const added_file& file : added) targets.push_back(file.name);
     folder_transaction change(folder);
     if (!change.plan(targets)) {
         output_error_box();
         return extraction_outcome::failed;
     }
-    if (!stage_listed(zlib, unzfile, rows, change))
+    bool staged = stage_listed(zlib, unzfile, rows, change);
+    for (std::size_t i = 0; staged && i < added.size(); ++i)
+        staged = stage_added(change, rows.row_count() + i, added[i]);
+    if (!staged)
         return change.abandon() == change_outcome::unfinished ? extraction_outcome::unfinished
                                                               : extraction_outcome::failed;
     switch (change.commit()) {
@@ -135,7 +179,8 @@ extraction_outcome extract_listed(n_zlib& zlib, std::uint32_t unzfile, const hos
 }
 
 extraction_outcome extract_archive(n_zlib& zlib, int archive, host::table& rows,
-                                   host::ustring_view folder, const listing_check& check) {
+                                   host::ustring_view folder, const listing_check& check,
+                                   const std::vector<added_file>& added) {
     const std::uint32_t unzfile = zlib.open_archive_file(archive);
     if (unzfile == 0) return extraction_outcome::failed;
     // minizip reads only what it needs; an archive that other readers would read otherwise is
@@ -153,9 +198,12 @@ extraction_outcome extract_archive(n_zlib& zlib, int archive, host::table& rows,
             extract_box(u"The archive's listing could not be read!");
         going = false;
     }
-    if (going && check) going = check(rows);
+    if (going && check) {
+        const auto sizes = file_entry_sizes(zlib, unzfile);
+        going = sizes && check(rows, *sizes);
+    }
     const extraction_outcome outcome =
-        going ? extract_listed(zlib, unzfile, rows, folder) : extraction_outcome::failed;
+        going ? extract_listed(zlib, unzfile, rows, folder, added) : extraction_outcome::failed;
     zlib.of_unzclose(unzfile);
     return outcome;
 }

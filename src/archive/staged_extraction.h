@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "archive/n_zlib.h"
+#include "host/blob.h"
 #include "host/table.h"
 
 namespace archive {
@@ -19,21 +22,34 @@ namespace archive {
 // folder finishes it.
 enum class extraction_outcome { extracted, failed, unfinished };
 
-// Extracts the entry of every row of `rows` (a table of the zip-directory listing) as the
-// row's "name" inside `folder`, all or nothing. Rows are matched to the archive's entries by
-// position, so each row gets its own entry's bytes; every file entry must be listed.
-extraction_outcome extract_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
-                                  host::ustring_view folder);
+// A file written in the same change as the entries, after them (the state an updater keeps
+// in the folder): its bare name and its whole content.
+struct added_file {
+    host::ustring name;
+    host::blob content;
+};
 
-// Looks at the imported listing before anything is written; false stops the extraction (the
-// check shows its own box).
-using listing_check = std::function<bool(const host::table& rows)>;
+// Extracts the entry of every row of `rows` (a table of the zip-directory listing) as the
+// row's "name" inside `folder`, and writes the `added` files, all or nothing. Rows are matched
+// to the archive's entries by position, so each row gets its own entry's bytes; every file
+// entry must be listed. An entry whose name would not be one file of its own on every system
+// is refused with a box naming it.
+extraction_outcome extract_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
+                                  host::ustring_view folder,
+                                  const std::vector<added_file>& added = {});
+
+// Looks at the imported listing before anything is written: its rows, and the uncompressed
+// size of every file entry of the archive in full (the listing's column stops at 4 GiB). False
+// stops the extraction (the check shows its own box).
+using listing_check =
+    std::function<bool(const host::table& rows, std::span<const std::uint64_t> sizes)>;
 
 // The whole extraction of the updater and `drovak-tool extract`: checks the archive in the
 // host's open file `archive` (read through that file alone, from check to end), imports its
 // listing into `rows`, runs `check` on it when given, and extracts every listed entry flat into
-// `folder`, all or nothing.
+// `folder` together with the `added` files, all or nothing.
 extraction_outcome extract_archive(n_zlib& zlib, int archive, host::table& rows,
-                                   host::ustring_view folder, const listing_check& check = {});
+                                   host::ustring_view folder, const listing_check& check = {},
+                                   const std::vector<added_file>& added = {});
 
 }  // namespace archive

@@ -146,6 +146,9 @@ int unzgotonextfile(std::uint32_t unzfile);
 int unzgetcurrentfileinfo(std::uint32_t unzfile, unz_fileinfo& file_info, host::ustring& szfilename,
                           std::uint32_t filenamesize, host::ustring& comment,
                           std::uint32_t cmtsize);
+// The current entry's uncompressed size in full, its zip64 size applied; unz_ok or the
+// library's error.
+int unzgetcurrentsize(std::uint32_t unzfile, std::uint64_t& uncompressed_size);
 // Makes the first entry stored under `szfilename` current; `icase` 2 ignores ASCII letter case.
 // unz_end_of_list_of_file when there is none.
 int unzlocatefile(std::uint32_t unzfile, host::ustring_view szfilename, int icase);

@@ -321,6 +321,15 @@ int unzgetcurrentfileinfo(std::uint32_t unzfile, unz_fileinfo& file_info, host::
     return UNZ_OK;
 }
 
+int unzgetcurrentsize(std::uint32_t unzfile, std::uint64_t& uncompressed_size) {
+    const auto archive = archives().find(unzfile);
+    if (!archive || !archive->file) return unz_paramerror;
+    int result = UNZ_OK;
+    const entry_record* record = current_record(*archive, result);
+    if (record) uncompressed_size = record->info.uncompressed_size;
+    return result;
+}
+
 int unzlocatefile(std::uint32_t unzfile, host::ustring_view szfilename, int icase) {
     const auto archive = archives().find(unzfile);
     if (!archive) return unz_paramerror;

@@ -15,4 +15,11 @@ std::optional<std::uint64_t> free_space(ustring_view folder) {
     return static_cast<std::uint64_t>(available.QuadPart);
 }
 
+std::optional<std::uint64_t> file_system_size(ustring_view folder) {
+    const std::wstring name = wide_copy(folder);
+    ULARGE_INTEGER available{}, total{};
+    if (!::GetDiskFreeSpaceExW(name.c_str(), &available, &total, nullptr)) return std::nullopt;
+    return static_cast<std::uint64_t>(total.QuadPart);
+}
+
 }  // namespace host

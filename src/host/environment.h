@@ -11,7 +11,8 @@ namespace host {
 // ~/.cache, each + "/drovak", mode 0700); no value only when none can be had.
 std::vector<ustring> environment_values(ustring_view keyword);
 // The process's current working directory, without a trailing separator except at the root;
-// "." when the system cannot name it (it was removed, or a folder above it is unreadable).
+// "." when the system cannot name it (it was removed, or a folder above it is unreadable) or
+// when its name as a host path would lead to another folder.
 ustring current_directory();
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/environment.h"
+#include "host/file.h"
 
 namespace host {
 
@@ -86,7 +87,10 @@ ustring current_directory() {
         buffer.resize(buffer.size() * 2);
     }
     buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return from_codepage(buffer);
+    // A name that would lead to another folder as a host path ("\" is a separator there, and a
+    // code page may not give every byte back) is not used: "." is the folder itself.
+    ustring folder = from_codepage(buffer);
+    return native_path(folder) == buffer ? folder : u".";
 }
 
 }  // namespace host

@@ -134,6 +134,9 @@ locked_file file_lock_exclusive(ustring_view name);
 
 // The OS form of a host path: "\" becomes the system's separator.
 std::string native_path(ustring_view name);
+// Whether the bare file name `name` reaches the system as itself: where names are bytes, its
+// bytes in the code page hold no separator and read back as `name`.
+bool file_name_reaches_system_as_itself(ustring_view name);
 // The same as the standard library's path. On Windows it keeps the UTF-16 name: a character
 // that the 8-bit code page lacks (a user's name in another script) is not lost to a "?".
 std::filesystem::path file_system_path(ustring_view name);

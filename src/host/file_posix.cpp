@@ -16,6 +16,7 @@
 
 #include "host/failure_point.h"
 #include "host/file.h"
+#include "host/file_native.h"
 #include "host/file_numbers.h"
 #include "host/file_write_outcome.h"
 
@@ -94,11 +95,18 @@ bool write_all(int fd, const void* data, std::size_t size) {
 
 }  // namespace
 
+// The separators are found in the text, before it is converted: a character that the code page
+// turns into the byte of "\" (the yen sign of the Japanese code pages) stays a part of its name.
 std::string native_path(ustring_view name) {
-    std::string path = to_codepage(name);
-    for (auto& c : path)
-        if (c == '\\') c = '/';
-    return path;
+    ustring text(name);
+    for (auto& c : text)
+        if (c == u'\\') c = u'/';
+    return to_codepage(text);
+}
+
+bool file_name_reaches_system_as_itself(ustring_view name) {
+    const std::string bytes = to_codepage(name);
+    return bytes.find_first_of("/\\") == std::string::npos && from_codepage(bytes) == name;
 }
 
 namespace {
@@ -347,6 +355,12 @@ long file_read_at(int number, std::uint64_t offset, void* out, std::size_t lengt
         done += static_cast<std::size_t>(n);
     }
     return static_cast<long>(done);
+}
+
+std::intptr_t native_file(int number) {
+    if (simulated_failure()) return -1;
+    const auto file = find_file(number);
+    return file ? file->fd : -1;
 }
 
 std::int64_t file_size(int number) {

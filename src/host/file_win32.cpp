@@ -1,5 +1,6 @@
 // The host's file service on Windows. Locks are the system's share modes, held for as long as
-// the file is open: a write lock shares reading only, a full lock shares nothing.
+// the file is open: a write lock shares reading only, a full lock shares nothing. Paths reach
+// the system in their long form, so they may pass MAX_PATH.
 
 #include <windows.h>
 
@@ -10,8 +11,10 @@
 
 #include "host/failure_point.h"
 #include "host/file.h"
+#include "host/file_native.h"
 #include "host/file_numbers.h"
 #include "host/file_write_outcome.h"
+#include "host/long_path_win32.h"
 #include "host/wide_text_win32.h"
 
 namespace host {
@@ -98,13 +101,18 @@ std::string native_path(ustring_view name) {
     return to_codepage(name);
 }
 
+// Names reach the system's W entry points in UTF-16, as they are.
+bool file_name_reaches_system_as_itself(ustring_view) {
+    return true;
+}
+
 int file_open(ustring_view name, file_mode mode, file_access access, file_lock lock,
               file_write_mode write_mode) {
     if (simulated_failure()) return -1;
     if (name.empty()) return -1;
     const bool writes = access == file_access::write;
     const HANDLE handle =
-        ::CreateFileW(wide_copy(name).c_str(), writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+        ::CreateFileW(long_path(name).c_str(), writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                       share_mode(lock), nullptr, writes ? OPEN_ALWAYS : OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return -1;
@@ -181,18 +189,18 @@ int file_close(int number) {
 
 bool file_delete(ustring_view name) {
     if (simulated_failure()) return false;
-    return ::DeleteFileW(wide_copy(name).c_str()) != 0;
+    return ::DeleteFileW(long_path(name).c_str()) != 0;
 }
 
 bool file_exists(ustring_view name) {
     if (simulated_failure()) return false;
-    return ::GetFileAttributesW(wide_copy(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(long_path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::int64_t file_length(ustring_view name) {
     if (simulated_failure()) return -1;
     WIN32_FILE_ATTRIBUTE_DATA info{};
-    if (!::GetFileAttributesExW(wide_copy(name).c_str(), GetFileExInfoStandard, &info) ||
+    if (!::GetFileAttributesExW(long_path(name).c_str(), GetFileExInfoStandard, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return -1;
     return static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
@@ -205,7 +213,7 @@ int file_create_private(ustring_view name) {
     if (simulated_failure()) return -1;
     if (name.empty()) return -1;
     const HANDLE handle =
-        ::CreateFileW(wide_copy(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+        ::CreateFileW(long_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return -1;
     auto file = std::make_unique<open_file>();
@@ -218,7 +226,7 @@ namespace {
 
 // Opens what `name` leads to (links followed, folders too) only to ask about it.
 HANDLE open_for_query(ustring_view name) {
-    return ::CreateFileW(wide_copy(name).c_str(), 0,
+    return ::CreateFileW(long_path(name).c_str(), 0,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -240,7 +248,7 @@ file_facts file_examine(ustring_view name) {
     if (simulated_failure()) return {};
     file_facts facts;
     if (name.empty()) return facts;
-    const DWORD attributes = ::GetFileAttributesW(wide_copy(name).c_str());
+    const DWORD attributes = ::GetFileAttributesW(long_path(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return facts;
     facts.symlink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     const HANDLE handle = open_for_query(name);
@@ -292,7 +300,7 @@ ustring file_stored_name(ustring_view name) {
     // The search reads "*" and "?" as wildcards; no file name holds them.
     if (name.find_first_of(u"*?") != ustring_view::npos) return ustring(name);
     WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW(wide_copy(name).c_str(), &found);
+    const HANDLE search = ::FindFirstFileW(long_path(name).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return ustring(name);
     ::FindClose(search);
     const std::size_t folder_end = name.find_last_of(u"\\/") + 1;  // 0 without a folder
@@ -301,7 +309,7 @@ ustring file_stored_name(ustring_view name) {
 
 bool file_set_permissions(ustring_view name, int permissions) {
     if (simulated_failure()) return false;
-    const std::wstring path = wide_copy(name);
+    const std::wstring path = long_path(name);
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     const DWORD wanted = (permissions & 0200) != 0 ? attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}
@@ -319,7 +327,7 @@ int file_open_device(ustring_view name) {
     if (simulated_failure()) return -1;
     if (name.empty()) return -1;
     const HANDLE handle =
-        ::CreateFileW(wide_copy(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        ::CreateFileW(long_path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return -1;
     if (::GetFileType(handle) == FILE_TYPE_DISK) {
@@ -363,6 +371,12 @@ long file_read_at(int number, std::uint64_t offset, void* out, std::size_t lengt
     return static_cast<long>(done);
 }
 
+std::intptr_t native_file(int number) {
+    if (simulated_failure()) return -1;
+    const auto file = find_file(number);
+    return file ? reinterpret_cast<std::intptr_t>(file->handle) : -1;
+}
+
 std::int64_t file_size(int number) {
     if (simulated_failure()) return -1;
     const auto file = find_file(number);
@@ -387,7 +401,7 @@ bool file_sync(int number) {
 created_file file_create_new(ustring_view name) {
     created_file created;
     if (simulated_failure() || name.empty()) return created;
-    const HANDLE handle = ::CreateFileW(wide_copy(name).c_str(), GENERIC_WRITE, 0, nullptr,
+    const HANDLE handle = ::CreateFileW(long_path(name).c_str(), GENERIC_WRITE, 0, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
@@ -395,7 +409,7 @@ created_file file_create_new(ustring_view name) {
         // A folder at the name is refused as access denied.
         if (error == ERROR_ACCESS_DENIED)
             created.name_taken =
-                ::GetFileAttributesW(wide_copy(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+                ::GetFileAttributesW(long_path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
         return created;
     }
     auto file = std::make_unique<open_file>();
@@ -407,7 +421,7 @@ created_file file_create_new(ustring_view name) {
 
 name_state file_name_state(ustring_view name) {
     if (simulated_failure()) return name_state::unknown;
-    const DWORD attributes = ::GetFileAttributesW(wide_copy(name).c_str());
+    const DWORD attributes = ::GetFileAttributesW(long_path(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? name_state::free
@@ -425,14 +439,14 @@ bool file_in_use(ustring_view) {
 
 bool file_rename(ustring_view from, ustring_view to, rename_mode mode) {
     if (simulated_failure()) return false;
-    return ::MoveFileExW(wide_copy(from).c_str(), wide_copy(to).c_str(),
+    return ::MoveFileExW(long_path(from).c_str(), long_path(to).c_str(),
                          mode == rename_mode::replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
 }
 
 std::optional<std::vector<ustring>> folder_names(ustring_view folder) {
     if (simulated_failure()) return std::nullopt;
     WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW((wide_copy(folder) + L"\\*").c_str(), &found);
+    const HANDLE search = ::FindFirstFileW(long_path(ustring(folder) + u"\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return std::nullopt;
     std::vector<ustring> names;
     do {
@@ -463,7 +477,7 @@ locked_file file_lock_exclusive(ustring_view name) {
     locked_file locked;
     if (simulated_failure() || name.empty()) return locked;
     const HANDLE handle = ::CreateFileW(
-        wide_copy(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        long_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         if (::GetLastError() == ERROR_SHARING_VIOLATION)

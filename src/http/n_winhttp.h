@@ -5,6 +5,7 @@
 // lasterrornum / lasterrortext, which are never cleared by a success.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,9 @@
 namespace http {
 
 class body_target;
+
+// geturltofile writes the body in pieces of at most this many bytes.
+inline constexpr std::size_t largest_download_piece = std::size_t{1} << 20;
 
 // How geturltofile reports its progress and is stopped; both are optional.
 struct download_options {
@@ -57,6 +61,11 @@ class n_winhttp {
     // GET of the URL, body appended to `ablob_response`; 0 when open fails. A body of 4 GiB or
     // more does not fit the result: it fails with 223 before it is held.
     std::uint32_t geturl(host::ustring_view as_urlname, host::blob& ablob_response);
+    // geturl for a body of at most `aul_limit` bytes: a longer announced length is refused
+    // before anything of the body is read, a longer body as soon as it passes the limit, both
+    // with 223; memory never holds more than the limit.
+    std::uint32_t geturl(host::ustring_view as_urlname, host::blob& ablob_response,
+                         std::uint32_t aul_limit);
     // GET of the URL with the body written piece by piece, as it arrives, to the host file
     // `ai_file` (open for writing in stream mode); the bytes written, 0 on failure. Set-up,
     // redirects, timeouts, error fields and elapsed as geturl. A cancelled download fails with

@@ -12,8 +12,8 @@
 namespace http {
 namespace {
 
-// Pieces are as large as the library has ready, up to this; the buffer is kept for the next.
-constexpr std::size_t largest_piece = 1u << 20;
+// Pieces are as large as the library has ready, up to largest_download_piece; the buffer is
+// kept for the next.
 
 // The body written to an open host file, progress reported after each piece.
 class file_target : public body_target {
@@ -24,7 +24,7 @@ class file_target : public body_target {
 
     std::span<std::uint8_t> room(std::uint32_t available) override {
         try {
-            piece_.resize(std::min<std::size_t>(available, largest_piece));
+            piece_.resize(std::min<std::size_t>(available, largest_download_piece));
         } catch (const std::exception&) {
             platform::SetLastError(platform::error_not_enough_memory);
             return {};

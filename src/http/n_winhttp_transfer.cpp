@@ -181,6 +181,13 @@ std::uint32_t n_winhttp::geturl(host::ustring_view as_urlname, host::blob& ablob
     return senddata(host::blob::empty(), ablob_response);
 }
 
+std::uint32_t n_winhttp::geturl(host::ustring_view as_urlname, host::blob& ablob_response,
+                                std::uint32_t aul_limit) {
+    if (!open(u"GET", as_urlname)) return 0;
+    blob_target l_target(ablob_response);
+    return static_cast<std::uint32_t>(transfer(host::blob::empty(), l_target, aul_limit, nullptr));
+}
+
 std::uint32_t n_winhttp::posturl(host::ustring_view as_urlname, const host::blob& ablob_data,
                                  host::ustring_view as_mimetype, host::blob& ablob_response) {
     if (!open(u"POST", as_urlname)) return 0;

@@ -8,7 +8,17 @@ namespace signature {
 small_file_status read_small_file(host::ustring_view name, std::size_t limit,
                                   std::string& contents) {
     contents.clear();
-    if (!host::file_exists(name)) return small_file_status::absent;
+    // Only a name that is certainly free is "absent": a question the system cannot answer (a
+    // failing disk, a folder that may not be searched) is no answer that nothing is there.
+    switch (host::file_name_state(name)) {
+        case host::name_state::free:
+            return small_file_status::absent;
+        case host::name_state::file:
+            break;
+        case host::name_state::folder:
+        case host::name_state::unknown:
+            return small_file_status::unreadable;
+    }
     const int file = host::file_open(name, host::file_mode::stream, host::file_access::read,
                                      host::file_lock::shared);
     if (file < 1) return small_file_status::unreadable;

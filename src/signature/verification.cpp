@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <span>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "host/file.h"
+#include "host/file_view.h"
 #include "signature/minisign_lines.h"
 #include "signature/signature_file.h"
 #include "signature/small_file.h"
@@ -16,51 +18,40 @@
 namespace signature {
 namespace {
 
-enum class read_outcome { whole, unreadable, stopped };
-
-// Hands the archive's bytes to `take` piece by piece until the end, or until `take` says stop.
-read_outcome read_pieces(int archive,
-                         const std::function<bool(std::span<const std::uint8_t>)>& take) {
+// Hands the archive's bytes to `take` piece by piece; false when they cannot be read to the end.
+bool read_pieces(int archive, const std::function<void(std::span<const std::uint8_t>)>& take) {
     std::vector<std::uint8_t> piece(256 * 1024);
     std::uint64_t at = 0;
     long count = 0;
-    bool going = true;
-    while (going && (count = host::file_read_at(archive, at, piece.data(), piece.size())) > 0) {
-        going = take(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(count)));
+    while ((count = host::file_read_at(archive, at, piece.data(), piece.size())) > 0) {
+        take(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(count)));
         at += static_cast<std::uint64_t>(count);
     }
-    if (!going) return read_outcome::stopped;
-    return count == 0 ? read_outcome::whole : read_outcome::unreadable;
+    return count == 0;
 }
 
-// Checks the signature proper over the archive's bytes, streamed through the hash for the
-// pre-hashed form, held whole for the legacy one.
+// Checks the signature proper over the archive's bytes: streamed through the hash for the
+// pre-hashed form; for the legacy one, read where the file lies through a view of it, since
+// the signature covers the bytes themselves and a copy would take as much memory as the file.
 signature_check check_archive(int archive, const minisign_signature& parsed,
                               const public_key& key) {
-    std::vector<std::uint8_t> message;
-    if (parsed.algorithm == signature_algorithm::prehashed) {
-        crypto_generichash_state state;
-        crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-        const auto outcome = read_pieces(archive, [&](std::span<const std::uint8_t> bytes) {
-            crypto_generichash_update(&state, bytes.data(), bytes.size());
-            return true;
-        });
-        if (outcome != read_outcome::whole) return signature_check::unreadable_archive;
-        message.resize(crypto_generichash_BYTES_MAX);
-        crypto_generichash_final(&state, message.data(), message.size());
-    } else {
-        const std::int64_t length = host::file_size(archive);
-        if (length > legacy_size_limit) return signature_check::legacy_too_large;
-        if (length > 0) message.reserve(static_cast<std::size_t>(length));
-        // The length seen above is only a hint: a file that grows meanwhile is still bounded.
-        const auto outcome = read_pieces(archive, [&](std::span<const std::uint8_t> bytes) {
-            message.insert(message.end(), bytes.begin(), bytes.end());
-            return static_cast<std::int64_t>(message.size()) <= legacy_size_limit;
-        });
-        if (outcome == read_outcome::stopped) return signature_check::legacy_too_large;
-        if (outcome != read_outcome::whole) return signature_check::unreadable_archive;
+    if (parsed.algorithm == signature_algorithm::legacy) {
+        const host::file_view view(archive);
+        if (!view.mapped()) return signature_check::unreadable_archive;
+        return crypto_sign_verify_detached(parsed.signature.data(), view.bytes().data(),
+                                           view.bytes().size(), key.bytes.data()) == 0
+                   ? signature_check::good
+                   : signature_check::bad_signature;
     }
-    if (crypto_sign_verify_detached(parsed.signature.data(), message.data(), message.size(),
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    const bool whole = read_pieces(archive, [&](std::span<const std::uint8_t> bytes) {
+        crypto_generichash_update(&state, bytes.data(), bytes.size());
+    });
+    if (!whole) return signature_check::unreadable_archive;
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+    crypto_generichash_final(&state, hash.data(), hash.size());
+    if (crypto_sign_verify_detached(parsed.signature.data(), hash.data(), hash.size(),
                                     key.bytes.data()) != 0)
         return signature_check::bad_signature;
     return signature_check::good;
@@ -105,6 +96,7 @@ signature_result verify_signature_text(int archive, const host::blob& contents,
         return result;
     }
     result.trusted_comment = host::from_utf8(parsed->trusted_comment);
+    result.fields = read_trusted_fields(parsed->trusted_comment);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "host/blob.h"
 #include "host/text.h"
 #include "signature/public_key.h"
+#include "signature/trusted_comment.h"
 
 namespace signature {
 
@@ -19,16 +20,12 @@ enum class signature_check {
     bad_signature,        // does not match the archive's bytes
     bad_trusted_comment,  // the trusted comment was altered
     unreadable_archive,   // the archive cannot be opened or read to its end
-    legacy_too_large,     // a legacy signature over an archive above legacy_size_limit
 };
-
-// A legacy signature covers the archive's bytes themselves, so they are held in memory whole
-// to be checked; larger archives must be signed pre-hashed.
-inline constexpr std::int64_t legacy_size_limit = std::int64_t{256} << 20;
 
 struct signature_result {
     signature_check check = signature_check::bad_signature;
     host::ustring trusted_comment;  // when good
+    trusted_fields fields;          // of the trusted comment, when good
     key_id signer{};                // the signature's key id, once it could be read
 };
 

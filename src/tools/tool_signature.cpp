@@ -1,19 +1,39 @@
 // drovak-tool verify: checks an archive's minisign signature as the updater does.
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/file.h"
 #include "signature/updater_key.h"
 #include "signature/verification.h"
-#include "host/file.h"
 #include "tools/tool_commands.h"
 
 namespace tools {
 namespace {
 
 constexpr const char* verify_usage = "verify ARCHIVE [SIGNATURE] [--key PUBKEYFILE]";
+
+// The moment `seconds` after 1970 as "YYYY-MM-DD HH:MM:SS UTC".
+std::string utc_date(std::uint64_t seconds) {
+    using namespace std::chrono;
+    constexpr std::uint64_t end_of_9999 = 253402300799;
+    if (seconds > end_of_9999) return "after the year 9999";
+    const sys_seconds moment{std::chrono::seconds(static_cast<std::int64_t>(seconds))};
+    const auto day = floor<days>(moment);
+    const year_month_day date{day};
+    const hh_mm_ss time{moment - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
 
 // The key given with --key, or else the updater's own; null after the reason was printed.
 std::optional<signature::public_key> choose_key(const std::string* key_file) {
@@ -54,13 +74,29 @@ std::optional<signature::public_key> choose_key(const std::string* key_file) {
     return std::nullopt;
 }
 
+// A good signature: its trusted comment, then each field read from it, a timestamp with its
+// date. Without a timestamp the signature is good, but drovak refuses the update.
+int report_fields(const signature::signature_result& result) {
+    std::printf("%s\n", host::to_codepage(result.trusted_comment).c_str());
+    for (const signature::comment_field& field : result.fields.fields) {
+        std::string value = field.value;
+        if (field.name == "timestamp" && result.fields.timestamp)
+            value += " (" + utc_date(*result.fields.timestamp) + ")";
+        std::printf("  %s: %s\n", host::to_codepage(host::from_utf8(field.name)).c_str(),
+                    host::to_codepage(host::from_utf8(value)).c_str());
+    }
+    if (result.fields.timestamp) return 0;
+    return fail(
+        "the trusted comment has no timestamp: field (or more than one): drovak refuses this "
+        "update; sign it with minisign's own comment or with -t \"timestamp:SECONDS ...\"");
+}
+
 int report(const signature::signature_result& result, const std::string& archive,
            const std::string& signature_file, const signature::public_key& key) {
     using signature::signature_check;
     switch (result.check) {
         case signature_check::good:
-            std::printf("%s\n", host::to_codepage(result.trusted_comment).c_str());
-            return 0;
+            return report_fields(result);
         case signature_check::missing_signature:
             return fail("no signature: '" + signature_file + "' is missing or empty");
         case signature_check::malformed_signature:
@@ -74,10 +110,6 @@ int report(const signature::signature_result& result, const std::string& archive
             return fail("bad signature: the trusted comment was altered");
         case signature_check::unreadable_archive:
             return fail("cannot read the archive '" + archive + "'");
-        case signature_check::legacy_too_large:
-            return fail("'" + archive +
-                        "' is too large for a legacy signature; sign it pre-hashed (minisign -S "
-                        "without -l)");
     }
     return fail("bad signature");
 }

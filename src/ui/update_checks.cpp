@@ -1,5 +1,8 @@
 #include "ui/update_checks.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "archive/hidden_name.h"
 #include "host/disk_space.h"
 #include "host/file.h"
@@ -9,6 +12,7 @@ namespace {
 
 // The allocation unit assumed for every extracted file.
 constexpr std::uint64_t block_size = 4096;
+constexpr std::uint64_t least_margin = std::uint64_t{64} << 20;
 
 }  // namespace
 
@@ -28,12 +32,13 @@ bool folder_is_writable(host::ustring_view folder) {
     return false;
 }
 
-std::uint64_t room_for_listing(const host::table& rows) {
+std::uint64_t room_for_entries(std::span<const std::uint64_t> sizes) {
     std::uint64_t total = 0;
-    for (std::size_t row = 1; row <= rows.row_count(); ++row) {
-        const auto size = host::text_to_number(rows.get_item_string(row, u"size"));
-        const double bytes = size && *size > 0 ? *size : 0;
-        total += (static_cast<std::uint64_t>(bytes) + block_size - 1) / block_size * block_size;
+    for (const std::uint64_t size : sizes) {
+        // Sizes an archive claims may add up past 64 bits: that is more than any disk.
+        const std::uint64_t blocks = size / block_size + (size % block_size != 0 ? 1 : 0);
+        if (blocks > (UINT64_MAX - total) / block_size) return UINT64_MAX;
+        total += blocks * block_size;
     }
     return total;
 }
@@ -41,6 +46,11 @@ std::uint64_t room_for_listing(const host::table& rows) {
 bool has_room(host::ustring_view folder, std::uint64_t bytes) {
     const auto available = host::free_space(folder);
     return !available || *available >= bytes;
+}
+
+std::uint64_t download_margin(host::ustring_view folder) {
+    const auto size = host::file_system_size(folder);
+    return std::max<std::uint64_t>(least_margin, size ? *size / 100 : 0);
 }
 
 }  // namespace ui

@@ -7,6 +7,11 @@
 
 namespace ui {
 
+host::ustring available_version(host::ustring_view commandline) {
+    // A missing marker counts as position 0, so the text is then taken from position 3.
+    return host::mid(commandline, host::pos(commandline, u"-n:") + 3, 3);
+}
+
 w_update::w_update() = default;
 w_update::~w_update() = default;
 
@@ -19,8 +24,7 @@ void w_update::on_open() {
     il_cont = 60;
     is_default = host::current_directory();
     const host::ustring& s = gs_archivo;
-    // A missing marker counts as position 0, so the text is then taken from position 3.
-    view_->set_text(u"em_2", host::mid(s, host::pos(s, u"-n:") + 3, 3));
+    view_->set_text(u"em_2", available_version(s));
     view_->set_text(u"em_1", host::mid(s, host::pos(s, u"-v:") + 3));
     // Before the countdown: an interrupted update is finished even when this one never runs
     // or its download fails.

@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "archive/staged_extraction.h"
 #include "host/window.h"
 #include "http/n_winhttp.h"
 #include "process/n_runandwait.h"
@@ -22,6 +25,10 @@ namespace ui {
 
 // The vendor's web page, shown and opened by the window's link.
 inline constexpr std::u16string_view vendor_web_address = u"https://www.zorlumo.com";
+
+// The available version as the window shows it: the 3 characters after the first "-n:" of
+// the command line (from its third character on when there is none).
+host::ustring available_version(host::ustring_view commandline);
 
 class w_update : public host::window_events {
   public:
@@ -60,15 +67,21 @@ class w_update : public host::window_events {
                           host::ustring_view as_temp);
     // Fetches the signature of the archive at `as_url` (the address + ".minisig") and checks
     // the saved archive, open as `ai_archivo`, against it with `astr_key`, on a worker thread
-    // while the window answers. 1 when the signature is good; 0 after a box that says why not;
-    // -1 when the window was closed meanwhile (no box).
+    // while the window answers; then that the signed timestamp is not older than
+    // `aul_installed` (the installation's newest, none without one) and that every signed
+    // version is the one the window shows. 1 when the update may go ahead, its signed
+    // timestamp in `aul_signed`; 0 after a box that says why not; -1 when the window was closed
+    // meanwhile (no box).
     std::int16_t wf_firma(host::ustring_view as_url, int ai_archivo,
-                          const signature::public_key& astr_key);
+                          const signature::public_key& astr_key,
+                          std::optional<std::uint64_t> aul_installed, std::uint64_t& aul_signed);
     // Extracts the saved archive, open as `ai_archivo` (the very file that was downloaded and
-    // checked). 1 when extracted; 0 when the archive cannot be opened or an entry failed; -1
-    // when the working folder lacks room for the entries or the change could not be finished
-    // (after its own box; nothing was changed then, or the next start finishes it).
-    std::int16_t wf_descomprimir(int ai_archivo);
+    // checked), and writes the `astr_added` files in the same change. 1 when extracted; 0 when
+    // the archive cannot be opened or an entry failed; -1 when the working folder lacks room
+    // for the entries or the change could not be finished (after its own box; nothing was
+    // changed then, or the next start finishes it).
+    std::int16_t wf_descomprimir(int ai_archivo,
+                                 const std::vector<archive::added_file>& astr_added = {});
     std::int16_t wf_ejecutar(host::ustring_view comando);
 
     host::window_view& view() { return *view_; }

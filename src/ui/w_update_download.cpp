@@ -2,7 +2,9 @@
 // while the window keeps painting and answering; the worker reaches the window only through
 // posted messages, and a close of the window stops it.
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "host/background_work.h"
 #include "host/window_message.h"
@@ -18,6 +20,7 @@ w_update::download_end w_update::wf_bajar(http::n_winhttp& an_http, host::ustrin
     std::atomic<bool> l_no_room{false};
     // Used by the worker alone.
     bool l_room_checked = false;
+    const std::uint64_t l_margin = download_margin(as_temp);
     progress_pacer l_pacer;
 
     const std::uint32_t l_window = view_->handle();
@@ -25,14 +28,18 @@ w_update::download_end w_update::wf_bajar(http::n_winhttp& an_http, host::ustrin
     l_options.cancel = &l_stop;
     l_options.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
         // The first report comes with the announced length, after one piece at most: the rest
-        // must fit before any more of it is written.
+        // must fit, the margin left free, before any more of it is written. After each piece
+        // the next one (as large as a piece can be) must leave the margin free too, whatever
+        // the length announced: the server may send more, or other programs fill the disk.
+        std::uint64_t l_next = http::largest_download_piece;
         if (!l_room_checked) {
             l_room_checked = true;
-            if (total && *total > received && !has_room(as_temp, *total - received)) {
-                l_no_room = true;
-                l_stop = true;
-                return;
-            }
+            if (total && *total > received) l_next = std::max(l_next, *total - received);
+        }
+        if (!has_room(as_temp, l_margin + std::min(l_next, UINT64_MAX - l_margin))) {
+            l_no_room = true;
+            l_stop = true;
+            return;
         }
         if (l_pacer.due(received, total))
             host::post_message(l_window, download_progress_message,

@@ -14,6 +14,7 @@
 #include "host/message_box.h"
 #include "http/n_winhttp.h"
 #include "signature/updater_key.h"
+#include "ui/installation_state.h"
 #include "ui/update_checks.h"
 #include "ui/update_lock.h"
 #include "ui/w_update.h"
@@ -102,6 +103,14 @@ std::int16_t w_update::wf_actualizar() {
             u"Tarde");
         return 0;
     }
+    // The newest signed update the installation has had; a record of it that is there but
+    // damaged is never taken for none, or any older update could be put back.
+    const installation_state lstr_state = read_installation_state(is_default);
+    if (lstr_key.status == signature::key_status::found &&
+        lstr_state.reading == state_reading::damaged) {
+        warn(u"Error Actualizando. El Estado de la Instalación está Dañado. Intente mas Tarde");
+        return 0;
+    }
     if (!folder_is_writable(is_default)) {
         warn(folder_unwritable);
         return 0;
@@ -146,13 +155,22 @@ std::int16_t w_update::wf_actualizar() {
                                  host::format_number(ln_http.elapsed, u"#,##0.00") + u" Seg.");
     view().repaint_now();
 
-    if (lstr_key.status == signature::key_status::found &&
-        wf_firma(ls_url, li_file, lstr_key.key) != 1) {
-        // Not signed as it must be (or the window was closed): nothing of it is kept.
-        discard();
-        return 0;
+    // A signed update takes the installation's state along, in the same change as its files.
+    std::vector<archive::added_file> lstr_added;
+    if (lstr_key.status == signature::key_status::found) {
+        std::uint64_t lul_signed = 0;
+        const std::optional<std::uint64_t> lul_installed = lstr_state.reading == state_reading::read
+                                                               ? std::optional(lstr_state.timestamp)
+                                                               : std::nullopt;
+        if (wf_firma(ls_url, li_file, lstr_key.key, lul_installed, lul_signed) != 1) {
+            // Not signed as it must be (or the window was closed): nothing of it is kept.
+            discard();
+            return 0;
+        }
+        lstr_added.push_back(
+            {host::ustring(archive::state_file_name), installation_state_content(lul_signed)});
     }
-    const std::int16_t li_rc = wf_descomprimir(li_file);
+    const std::int16_t li_rc = wf_descomprimir(li_file, lstr_added);
     host::file_close(li_file);
     if (li_rc >= 1) {
         host::file_delete(ls_pathname);
@@ -164,12 +182,13 @@ std::int16_t w_update::wf_actualizar() {
     return 0;
 }
 
-std::int16_t w_update::wf_descomprimir(int ai_archivo) {
+std::int16_t w_update::wf_descomprimir(int ai_archivo,
+                                       const std::vector<archive::added_file>& astr_added) {
     host::set_busy_pointer();
     bool l_room = true;
     // Every entry must fit in the working folder before the first is written.
-    const auto l_fits = [&](const host::table& rows) {
-        l_room = has_room(is_default, room_for_listing(rows));
+    const auto l_fits = [&](const host::table&, std::span<const std::uint64_t> sizes) {
+        l_room = has_room(is_default, room_for_entries(sizes));
         if (!l_room)
             warn(
                 u"Error Actualizando. Espacio Insuficiente en la Carpeta del Sistema. Intente "
@@ -178,7 +197,7 @@ std::int16_t w_update::wf_descomprimir(int ai_archivo) {
     };
     // Checked, listed into the work table and extracted all or nothing: any error on the way
     // leaves the extraction folder as it was and the update unreported as a success.
-    switch (archive::extract_archive(gn_zlib, ai_archivo, dw_1(), is_default, l_fits)) {
+    switch (archive::extract_archive(gn_zlib, ai_archivo, dw_1(), is_default, l_fits, astr_added)) {
         case archive::extraction_outcome::extracted:
             return 1;
         case archive::extraction_outcome::unfinished:

@@ -1,15 +1,25 @@
 // w_update::wf_firma: an update is extracted only when its minisign signature, published
-// beside the archive, is good for the updater's key.
+// beside the archive, is good for the updater's key, and when what the signature vouches for
+// is this update: not an older one than the installation has, not one for another version.
 
 #include <atomic>
+#include <string>
 
+#include "app/drovak.h"
 #include "host/background_work.h"
 #include "host/message_box.h"
+#include "signature/minisign_lines.h"
 #include "signature/verification.h"
 #include "ui/w_update.h"
 
 namespace ui {
 namespace {
+
+constexpr std::uint32_t error_file_too_large = 223;
+
+void warn(host::ustring_view text) {
+    host::message_box(u"Aviso", text, host::icon::exclamation);
+}
 
 // What the user reads when a signature does not hold.
 host::ustring_view refusal_text(signature::signature_check check) {
@@ -28,9 +38,6 @@ host::ustring_view refusal_text(signature::signature_check check) {
                    u"Intente mas Tarde";
         case signature_check::unreadable_archive:
             return u"Error Actualizando. Archivo Dañado. Intente mas Tarde";
-        case signature_check::legacy_too_large:
-            return u"Error Actualizando. Firma sin Resumen para un Archivo tan Grande. Intente "
-                   u"mas Tarde";
         case signature_check::bad_signature:
         case signature_check::good:
             break;
@@ -41,24 +48,55 @@ host::ustring_view refusal_text(signature::signature_check check) {
 }  // namespace
 
 std::int16_t w_update::wf_firma(host::ustring_view as_url, int ai_archivo,
-                                const signature::public_key& astr_key) {
+                                const signature::public_key& astr_key,
+                                std::optional<std::uint64_t> aul_installed,
+                                std::uint64_t& aul_signed) {
     std::atomic<bool> l_closed{false};
-    signature::signature_check l_check = signature::signature_check::missing_signature;
+    signature::signature_result lstr_result;
+    lstr_result.check = signature::signature_check::missing_signature;
     host::run_while_answering(
         [&] {
-            // Small: fetched whole into memory. A failed fetch (no server, empty answer) is
-            // a missing signature.
+            // Small: fetched into memory, never more of it than a signature file can hold. A
+            // failed fetch (no server, empty answer) is a missing signature; one that is too
+            // long is no signature.
             http::n_winhttp ln_http;
             host::blob lblob_signature;
-            if (ln_http.geturl(host::ustring(as_url) + u".minisig", lblob_signature) == 0) return;
+            if (ln_http.geturl(host::ustring(as_url) + u".minisig", lblob_signature,
+                               signature::max_minisign_file) == 0) {
+                if (ln_http.lasterrornum == error_file_too_large)
+                    lstr_result.check = signature::signature_check::malformed_signature;
+                return;
+            }
             if (l_closed) return;
-            l_check = signature::verify_signature_text(ai_archivo, lblob_signature, astr_key).check;
+            lstr_result = signature::verify_signature_text(ai_archivo, lblob_signature, astr_key);
         },
         l_closed);
     if (l_closed) return -1;
-    if (l_check == signature::signature_check::good) return 1;
-    host::message_box(u"Aviso", refusal_text(l_check), host::icon::exclamation);
-    return 0;
+    if (lstr_result.check != signature::signature_check::good) {
+        warn(refusal_text(lstr_result.check));
+        return 0;
+    }
+    // A good signature of another update, replayed: an older one, or one for another version.
+    const signature::trusted_fields& lstr_fields = lstr_result.fields;
+    if (!lstr_fields.timestamp) {
+        warn(u"Error Actualizando. La Actualización no tiene Fecha Firmada. Intente mas Tarde");
+        return 0;
+    }
+    if (aul_installed && *lstr_fields.timestamp < *aul_installed) {
+        warn(u"Error Actualizando. La Actualización es Anterior a la Instalada. Intente mas Tarde");
+        return 0;
+    }
+    const host::ustring ls_version = available_version(gs_archivo);
+    for (const std::string& ls_signed : lstr_fields.versions) {
+        if (host::from_utf8(ls_signed) != ls_version) {
+            warn(
+                u"Error Actualizando. La Actualización Firmada es de otra Versión. Intente mas "
+                u"Tarde");
+            return 0;
+        }
+    }
+    aul_signed = *lstr_fields.timestamp;
+    return 1;
 }
 
 }  // namespace ui

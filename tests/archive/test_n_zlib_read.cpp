@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/archive_structure.h"
 #include "archive/n_zlib.h"
 #include "archive/zlib_bindings.h"
 #include "host/conversions.h"
@@ -281,5 +282,27 @@ TEST_F(ListingTest, ExactlyAsManyEntriesAsTheEndRecordCanCount) {
     EXPECT_EQ(rows_of(zlib.of_directory(u(dir / "full.zip"), false)).size(), 65535u);
     EXPECT_TRUE(boxes().empty());
 }
+
+// More entries than the end record can count: the zip64 end record holds the count, whether its
+// locator counts the one disk as 1 or, as some writers do, as 0.
+class Zip64EndRecord : public ListingTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Zip64EndRecord, EveryEntryIsListed) {
+    const auto written =
+        test_support::run({"python3", std::string(DROVAK_FIXTURES) + "/zip_structure.py",
+                           GetParam(), (dir / "many.zip").string()});
+    ASSERT_EQ(written.exit_code, 0) << written.err;
+    const archive_test::open_file file(dir / "many.zip");
+    EXPECT_EQ(host::to_utf8(archive::structure_problem(file.number())), "");
+    const std::uint32_t unzfile = zlib.open_archive_file(file.number());
+    ASSERT_NE(unzfile, 0u);
+    EXPECT_EQ(rows_of(zlib.directory_listing(unzfile, false)).size(), 70000u);
+    zlib.of_unzclose(unzfile);
+    EXPECT_TRUE(boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskCounts, Zip64EndRecord,
+                         ::testing::Values("python_many", "python_many_disks_from_0"),
+                         [](const auto& each) { return std::string(each.param); });
 
 }  // namespace

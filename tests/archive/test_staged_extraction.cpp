@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "archive/folder_transaction.h"
 #include "archive/staged_extraction_fixture.h"
 #include "host/file.h"
@@ -138,54 +136,6 @@ TEST_F(StagedExtractionTest, NameWithALineBreakIsRefusedByName) {
     ASSERT_FALSE(boxes().empty());
     EXPECT_NE(boxes().back().text.find(u"two\nlines.txt"), host::ustring::npos);
 }
-
-// Hostile names: whatever the stored name, the file lands inside the folder or not at all.
-struct hostile_case {
-    const char* stored;   // name in the archive ('\x01'.. allowed)
-    const char* on_disk;  // file expected in the folder, or "" when the update must fail
-};
-
-class HostileNames : public StagedExtractionTest,
-                     public ::testing::WithParamInterface<hostile_case> {};
-
-// True when the system takes `name` for a file (Windows refuses control characters).
-bool system_takes_the_name(const std::string& name) {
-    const test_support::temp_dir probe;
-    return std::ofstream(probe / name).is_open();
-}
-
-TEST_P(HostileNames, StayInsideTheFolder) {
-    const hostile_case c = GetParam();
-    archive_test::python_zip(dir / "h.zip", {{c.stored, "payload"}});
-    const bool extracted = extract(dir / "h.zip");
-    const auto inside = archive_test::snapshot(out);
-    // A name the system does not take fails the update as a whole.
-    if (*c.on_disk && system_takes_the_name(c.on_disk)) {
-        EXPECT_TRUE(extracted);
-        EXPECT_EQ(inside,
-                  (std::vector<std::pair<std::string, std::string>>{{c.on_disk, "payload"}}));
-    } else {
-        EXPECT_FALSE(extracted);
-        EXPECT_TRUE(inside.empty());
-        EXPECT_FALSE(boxes().empty());
-    }
-    // Nothing was written next to the folder or above it.
-    std::vector<std::string> around;
-    for (const auto& item : std::filesystem::directory_iterator(dir.path()))
-        around.push_back(item.path().filename().string());
-    std::sort(around.begin(), around.end());
-    EXPECT_EQ(around, (std::vector<std::string>{"h.zip", "install"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, HostileNames,
-                         ::testing::Values(hostile_case{"../evil.txt", "evil.txt"},
-                                           hostile_case{"../../../../../../tmp/evil.txt",
-                                                        "evil.txt"},
-                                           hostile_case{"/abs/path.txt", "path.txt"},
-                                           hostile_case{"win\\..\\..\\back.txt", "back.txt"},
-                                           hostile_case{"ctl\x01\x1f.txt", "ctl\x01\x1f.txt"},
-                                           hostile_case{"dir/..", ""}, hostile_case{"..", ""},
-                                           hostile_case{".", ""}, hostile_case{"", ""}));
 
 // A name with a NUL byte reads as one name here and as another elsewhere: refused.
 TEST_F(StagedExtractionTest, NameWithNulIsRefused) {

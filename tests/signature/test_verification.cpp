@@ -202,12 +202,13 @@ const verification_case cases[] = {
          std::filesystem::create_directory(f.archive);
      },
      signature_check::unreadable_archive},
-    {"legacy_over_a_huge_archive",
+    // A legacy signature is checked through a view of the file, whatever its size.
+    {"good_legacy_over_a_large_archive",
      [](case_files& f) {
+         std::filesystem::resize_file(f.archive, (std::uintmax_t{256} << 20) + 1);
          signing_test::sign(f.mine, f.archive, comment, signature_form::legacy);
-         std::filesystem::resize_file(f.archive, signature::legacy_size_limit + 1);
      },
-     signature_check::legacy_too_large},
+     signature_check::good},
     {"garbage_key_file",
      [](case_files& f) {
          sign_mine(f);

@@ -57,6 +57,23 @@ void python_zip(const std::filesystem::path& archive, const std::vector<entry>& 
     ASSERT_EQ(result.exit_code, 0) << result.err;
 }
 
+void python_zip_of_zeros(const std::filesystem::path& archive, const std::string& name,
+                         std::uint64_t size) {
+    // Deflated as it streams, with zip64 sizes from the start: nothing of it is ever whole.
+    static constexpr const char* script = R"(import sys, zipfile
+name, size = sys.argv[2], int(sys.argv[3])
+block = bytes(1 << 24)
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+    with z.open(name, "w", force_zip64=True) as f:
+        while size > 0:
+            f.write(block[: min(size, len(block))])
+            size -= len(block)
+)";
+    const auto result = test_support::run(
+        {"python3", "-c", script, archive.string(), name, std::to_string(size)}, "", {}, {}, 300);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+}
+
 std::vector<reported_entry> python_infolist(const std::filesystem::path& archive) {
     const auto result = test_support::run({"python3", "-c", reader_script, archive.string()});
     EXPECT_EQ(result.exit_code, 0) << result.err;

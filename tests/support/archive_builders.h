@@ -22,6 +22,11 @@ struct entry {
 // Writes `entries` with Python's zipfile, in order.
 void python_zip(const std::filesystem::path& archive, const std::vector<entry>& entries);
 
+// Writes an archive of one entry `name` of `size` zero bytes with Python's zipfile (a few MB for
+// gigabytes: zeros deflate a thousand to one).
+void python_zip_of_zeros(const std::filesystem::path& archive, const std::string& name,
+                         std::uint64_t size);
+
 // What Python's zipfile reports for each entry: name, sizes, CRC, encryption flag.
 struct reported_entry {
     std::string name;

@@ -25,8 +25,8 @@ key_pair make_key_pair(const std::filesystem::path& dir, const std::string& name
 
 void sign(const key_pair& keys, const std::filesystem::path& file, const std::string& comment,
           signature_form form, const std::filesystem::path& signature) {
-    std::vector<std::string> args{"-S", "-s",   keys.secret_file.string(), "-m", file.string(),
-                                  "-t", comment};
+    std::vector<std::string> args{"-S", "-s", keys.secret_file.string(), "-m", file.string()};
+    if (!comment.empty()) args.insert(args.end(), {"-t", comment});
     if (form == signature_form::legacy) args.push_back("-l");
     if (!signature.empty()) args.insert(args.end(), {"-x", signature.string()});
     run_minisign(args);

@@ -15,7 +15,8 @@ enum class signature_form { prehashed, legacy };
 
 // A new key pair in `dir`; throws when minisign fails.
 key_pair make_key_pair(const std::filesystem::path& dir, const std::string& name);
-// Signs `file` into `signature` (FILE.minisig when empty) with `comment` as trusted comment.
+// Signs `file` into `signature` (FILE.minisig when empty) with `comment` as trusted comment;
+// an empty one leaves it to minisign ("timestamp:<now>", the file's name, "hashed").
 void sign(const key_pair& keys, const std::filesystem::path& file, const std::string& comment,
           signature_form form = signature_form::prehashed,
           const std::filesystem::path& signature = {});

@@ -1,10 +1,12 @@
 // An extraction into a folder is one transaction: whichever call of the file service fails, or
 // wherever the program dies, the next recovery leaves the folder byte for byte as it was or
-// as the archive makes it, with no hidden file of ours but the lock.
+// as the archive makes it, with no hidden file of ours but the lock and, after a signed update,
+// the installation's state, which goes back with the files or forward with them.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "host/file.h"
 #include "platform/kernel32.h"
 #include "support/archive_builders.h"
+#include "support/http_fixture_server.h"
+#include "support/minisign_keys.h"
 #include "support/test_support.h"
 
 namespace {
@@ -119,20 +123,56 @@ class ToolRecover : public ::testing::Test {
 };
 
 enum class failure_mode { fail, crash };
+// What changes the folder: drovak-tool extract, or drovak with a signed update, whose change
+// carries the installation's state along.
+enum class changer { tool_extract, signed_update };
 // The points are walked in shards that run side by side: shard k takes every point whose
 // number leaves k when divided by shards.
 constexpr int shards = 4;
 struct failure_walk {
+    changer by;
     failure_mode mode;
     int shard;
 };
 
-class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<failure_walk> {};
+class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<failure_walk> {
+  protected:
+    // drovak beside its key, the update signed and served, and the installation's state of an
+    // older signed update in the old folder and of this one in the new folder.
+    void prepare_signed_update() {
+        for (const auto& made : {bin, temp}) std::filesystem::create_directories(made);
+        std::filesystem::copy_file(DROVAK_BIN, updater);
+        const auto keys = signing_test::make_key_pair(dir.path(), "publisher");
+        std::filesystem::copy_file(keys.public_file, bin / "drovak.pub");
+        signing_test::sign(keys, dir / "update.zip", "timestamp:1796724000 version:2.5");
+        old_files.emplace_back(".drovak.state", "drovak state 1\ntimestamp 1700000000\n");
+        new_files.emplace_back(".drovak.state", "drovak state 1\ntimestamp 1796724000\n");
+        std::sort(old_files.begin(), old_files.end());
+        std::sort(new_files.begin(), new_files.end());
+        server = std::make_unique<http_test::fixture_server>(http_test::server_options{dir.path()});
+    }
+    test_support::command_result change(const std::string& failure_point) {
+        if (GetParam().by == changer::tool_extract) return extract({failure_point});
+        return test_support::run({updater.string(), server->url("/update.zip") + " -n:2.5 -v:2.4"},
+                                 "\n",
+                                 {"DROVAK_HOST=terminal", "TEMP=" + temp.string(), failure_point},
+                                 folder, 60, test_support::input_end::at_exit);
+    }
+    // What the changer says when the change could be neither finished nor undone.
+    std::string undecided() const {
+        return GetParam().by == changer::tool_extract ? "neither finished nor undone"
+                                                      : "No se Pudo Terminar la Actualización";
+    }
+    std::filesystem::path bin = dir / "bin", temp = dir / "temp";
+    std::filesystem::path updater = bin / std::filesystem::path(DROVAK_BIN).filename();
+    std::unique_ptr<http_test::fixture_server> server;
+};
 
 TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
 #ifndef DROVAK_FAILURE_POINTS
     GTEST_SKIP() << "this build has no failure points (configure with DROVAK_FAILURE_POINTS=ON)";
 #endif
+    if (GetParam().by == changer::signed_update) prepare_signed_update();
     const bool crash = GetParam().mode == failure_mode::crash;
     int olds = 0, news = 0;
     bool new_seen = false;
@@ -142,11 +182,11 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
         running.reset();
         install_old();
         running.emplace(folder / "programa.exe");
-        const auto run = extract(
-            {"DROVAK_FAILURE_POINT=" + std::to_string(point) + (crash ? ":crash" : ":fail")});
+        const auto run =
+            change("DROVAK_FAILURE_POINT=" + std::to_string(point) + (crash ? ":crash" : ":fail"));
         if (run.err.find("drovak failure point " + std::to_string(point) + "\n") ==
             std::string::npos) {
-            // Past the last call of the extraction: it ran whole.
+            // Past the last call of the change: it ran whole.
             EXPECT_EQ(run.exit_code, 0) << run.err;
             EXPECT_EQ(without_running_copies(archive_test::snapshot(folder)), new_files);
             EXPECT_GT(point, 50 + shards);
@@ -159,19 +199,22 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
             // replaced file or a journal that could not be deleted may stay hidden until the
             // recovery).
             auto seen = archive_test::snapshot(folder);
-            std::erase_if(seen, [](const auto& file) { return file.first.starts_with(".drovak"); });
+            std::erase_if(seen, [](const auto& file) {
+                return file.first.starts_with(".drovak-") || file.first == ".drovak.journal";
+            });
             EXPECT_EQ(seen, new_files);
         }
-        // Where the failing disk let the change be neither finished nor undone, the tool
+        // Where the failing disk let the change be neither finished nor undone, the changer
         // says so, and the recovery decides.
-        const bool undecided = run.err.find("neither finished nor undone") != std::string::npos;
+        const bool is_undecided = run.err.find(undecided()) != std::string::npos;
         const auto recovered = tool({"recover", folder.string()});
         ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
+        // Nothing of the change is left hidden: the lock and the state are the folder's own.
         const auto after = without_running_copies(archive_test::snapshot(folder));
         if (after == new_files) {
             ++news;
             new_seen = true;
-            if (!crash && !undecided) {
+            if (!crash && !is_undecided) {
                 EXPECT_EQ(run.exit_code, 0) << "a failed change is in place";
             }
         } else {
@@ -192,18 +235,19 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
 
 std::vector<failure_walk> every_walk() {
     std::vector<failure_walk> walks;
-    for (const failure_mode mode : {failure_mode::fail, failure_mode::crash})
-        for (int shard = 0; shard < shards; ++shard) walks.push_back({mode, shard});
+    for (const changer by : {changer::tool_extract, changer::signed_update})
+        for (const failure_mode mode : {failure_mode::fail, failure_mode::crash})
+            for (int shard = 0; shard < shards; ++shard) walks.push_back({by, mode, shard});
     return walks;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FailurePoints, ::testing::ValuesIn(every_walk()),
-                         [](const ::testing::TestParamInfo<failure_walk>& walk) {
-                             return std::string(walk.param.mode == failure_mode::fail
-                                                    ? "disk_error_"
-                                                    : "crash_") +
-                                    std::to_string(walk.param.shard);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FailurePoints, ::testing::ValuesIn(every_walk()),
+    [](const ::testing::TestParamInfo<failure_walk>& walk) {
+        return std::string(walk.param.by == changer::tool_extract ? "extract_" : "signed_update_") +
+               (walk.param.mode == failure_mode::fail ? "disk_error_" : "crash_") +
+               std::to_string(walk.param.shard);
+    });
 
 // A recovery that dies in its turn is finished by the next one: the extraction is crashed
 // where the change was planned (the stages written, nothing committed) or committed (nothing

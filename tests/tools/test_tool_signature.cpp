@@ -33,20 +33,39 @@ class ToolVerify : public ::testing::Test {
     std::filesystem::path archive = dir / "update.zip";
 };
 
-TEST_F(ToolVerify, AGoodSignaturePrintsItsTrustedComment) {
-    signing_test::sign(mine, archive, "version 2.5 ñ");
+// The trusted comment, then every field read from it (what drovak checks before it updates).
+TEST_F(ToolVerify, AGoodSignaturePrintsItsTrustedCommentAndItsFields) {
+    signing_test::sign(mine, archive, "timestamp:1796724000\tfile:actualización.zip hashed");
     const auto good = tool({archive.string(), "--key", mine.public_file.string()});
     EXPECT_EQ(good.exit_code, 0);
     // Printed in the system's code page, like every text of the tool.
-    EXPECT_EQ(good.out, host::to_codepage(host::from_utf8("version 2.5 ñ")) + "\n");
+    EXPECT_EQ(good.out, host::to_codepage(
+                            host::from_utf8("timestamp:1796724000\tfile:actualización.zip hashed\n"
+                                            "  timestamp: 1796724000 (2026-12-08 10:00:00 UTC)\n"
+                                            "  file: actualización.zip\n")));
     EXPECT_EQ(good.err, "");
 
-    signing_test::sign(mine, archive, "elsewhere", signing_test::signature_form::legacy,
-                       dir / "sig");
+    signing_test::sign(mine, archive, "version:2.5 timestamp:1",
+                       signing_test::signature_form::legacy, dir / "sig");
     const auto named =
         tool({"--key", mine.public_file.string(), archive.string(), (dir / "sig").string()});
     EXPECT_EQ(named.exit_code, 0);
-    EXPECT_EQ(named.out, "elsewhere\n");
+    EXPECT_EQ(
+        named.out,
+        "version:2.5 timestamp:1\n  version: 2.5\n  timestamp: 1 (1970-01-01 00:00:01 UTC)\n");
+}
+
+// The signature is good, but drovak would refuse the update: the tool says so and fails.
+TEST_F(ToolVerify, ATrustedCommentWithoutTimestampFails) {
+    for (const char* comment : {"ZORLumo 2.5", "timestamp:soon", "timestamp:1 timestamp:2"}) {
+        signing_test::sign(mine, archive, comment);
+        const auto result = tool({archive.string(), "--key", mine.public_file.string()});
+        EXPECT_EQ(result.exit_code, 1) << comment;
+        EXPECT_EQ(result.out.rfind(std::string(comment) + "\n", 0), 0u) << result.out;
+        EXPECT_NE(result.err.find("has no timestamp: field (or more than one): drovak refuses"),
+                  std::string::npos)
+            << result.err;
+    }
 }
 
 struct failure_case {
@@ -140,7 +159,7 @@ class ToolVerifyBesideTheProgram : public ToolVerify {
         ToolVerify::SetUp();
         std::filesystem::create_directories(dir / "bin");
         std::filesystem::copy_file(DROVAK_TOOL_BIN, program);
-        signing_test::sign(mine, archive, "beside");
+        signing_test::sign(mine, archive, "timestamp:1796724000");
     }
     // A copy of the tool under its own name.
     std::filesystem::path program =
@@ -155,7 +174,7 @@ TEST_F(ToolVerifyBesideTheProgram, IsUsedAndMustBeAKey) {
     std::filesystem::copy_file(mine.public_file, dir / "bin" / "drovak.pub");
     const auto good = tool({archive.string()}, program.string());
     EXPECT_EQ(good.exit_code, 0) << good.err;
-    EXPECT_EQ(good.out, "beside\n");
+    EXPECT_EQ(good.out.rfind("timestamp:1796724000\n", 0), 0u) << good.out;
 
     test_support::write_file(dir / "bin" / "drovak.pub", "untrusted comment: damaged\n");
     const auto damaged = tool({archive.string()}, program.string());
@@ -177,7 +196,7 @@ TEST_F(ToolVerifyBesideTheProgram, IsFoundThroughALinkToTheProgram) {
     std::filesystem::copy_file(mine.public_file, dir / "bin" / "drovak.pub");
     const auto good = tool({archive.string()}, link.string());
     EXPECT_EQ(good.exit_code, 0) << good.err;
-    EXPECT_EQ(good.out, "beside\n");
+    EXPECT_EQ(good.out.rfind("timestamp:1796724000\n", 0), 0u) << good.out;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(UpdateProcedure, AnArchivePutUnderTheTemporaryNameIsNeverInstalled) {
     std::filesystem::copy_file(signer.public_file, bin / "drovak.pub");
     archive_test::python_zip(site / "update.zip", {{"programa.exe", "version 2.5"},
                                                    {"datos.bin", archive_test::noise(1 << 20)}});
-    signing_test::sign(signer, site / "update.zip", "ZORLumo 2.5");
+    signing_test::sign(signer, site / "update.zip", "");
     archive_test::python_zip(root / "evil.zip", {{"programa.exe", "evil"}});
     const std::string evil = test_support::read_file(root / "evil.zip");
 

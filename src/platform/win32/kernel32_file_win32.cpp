@@ -1,9 +1,10 @@
 // CreateFileW, ReadFile, WriteFile, MoveFileExW, DeleteFileW and GetFileAttributesW,
-// forwarded to kernel32.dll. Sharing is the system's own.
+// forwarded to kernel32.dll. Sharing is the system's own; paths go in their long form, so they
+// may pass MAX_PATH.
 
+#include "host/long_path_win32.h"
 #include "platform/kernel32.h"
 #include "platform/win32/native_handles.h"
-#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -17,8 +18,9 @@ handle CreateFileW(host::ustring_view file_name, dword desired_access, dword sha
         if (!found) return invalid_handle_value;
         model = found->get();
     }
-    const HANDLE file = ::CreateFileW(win32::wide(file_name).c_str(), desired_access, share_mode,
-                                      nullptr, creation_disposition, flags_and_attributes, model);
+    const HANDLE file =
+        ::CreateFileW(host::long_path(file_name).c_str(), desired_access, share_mode, nullptr,
+                      creation_disposition, flags_and_attributes, model);
     if (file == INVALID_HANDLE_VALUE) return invalid_handle_value;
     // Kept: CREATE_ALWAYS and OPEN_ALWAYS report an existing file through the last error.
     const DWORD outcome = ::GetLastError();
@@ -51,17 +53,17 @@ win_bool WriteFile(handle file, const void* buffer, dword bytes_to_write, dword&
 
 win_bool MoveFileExW(host::ustring_view existing, host::ustring_view new_name, dword flags) {
     // Only the system's own "no new name" (a null pointer) means delete at the next start.
-    const std::wstring to = win32::wide(new_name);
-    return ::MoveFileExW(win32::wide(existing).c_str(), new_name.empty() ? nullptr : to.c_str(),
+    const std::wstring to = host::long_path(new_name);
+    return ::MoveFileExW(host::long_path(existing).c_str(), new_name.empty() ? nullptr : to.c_str(),
                          flags);
 }
 
 win_bool DeleteFileW(host::ustring_view file_name) {
-    return ::DeleteFileW(win32::wide(file_name).c_str());
+    return ::DeleteFileW(host::long_path(file_name).c_str());
 }
 
 dword GetFileAttributesW(host::ustring_view file_name) {
-    return ::GetFileAttributesW(win32::wide(file_name).c_str());
+    return ::GetFileAttributesW(host::long_path(file_name).c_str());
 }
 
 }  // namespace platform

@@ -1,10 +1,11 @@
-// Directory search, file-time conversion and memory copy, forwarded to kernel32.dll.
+// Directory search, file-time conversion and memory copy, forwarded to kernel32.dll. Paths go
+// in their long form, so they may pass MAX_PATH.
 
 #include <cstring>
 
+#include "host/long_path_win32.h"
 #include "platform/kernel32.h"
 #include "platform/win32/native_handles.h"
-#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -38,7 +39,7 @@ void copy_found(const WIN32_FIND_DATAW& native, win32_find_data& found) {
 
 handle FindFirstFileW(host::ustring_view file_name, win32_find_data& find_data) {
     WIN32_FIND_DATAW native{};
-    const HANDLE search = ::FindFirstFileW(win32::wide(file_name).c_str(), &native);
+    const HANDLE search = ::FindFirstFileW(host::long_path(file_name).c_str(), &native);
     if (search == INVALID_HANDLE_VALUE) return invalid_handle_value;
     copy_found(native, find_data);
     const handle number = win32::add_native(search, win32::handle_kind::find);
