@@ -48,7 +48,7 @@ TEST_P(drovak_https_update, IsSignedCheckedAndExtractedOnlyFromATrustedServer) {
     const auto& c = GetParam();
     archive_test::python_zip(site / "update.zip", {{"programa.exe", "version 2.5"}});
     const auto keys = signing_test::make_key_pair(root.path(), "signer");
-    signing_test::sign(keys, site / "update.zip", "ZORLumo 2.5");
+    signing_test::sign(keys, site / "update.zip", "timestamp:1796724000 version:2.5");
     const fs::path program = bin / fs::path(DROVAK_BIN).filename();
     fs::copy_file(DROVAK_BIN, program);
     fs::copy_file(keys.public_file, bin / "drovak.pub");
