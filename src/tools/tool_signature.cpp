@@ -18,6 +18,15 @@ namespace {
 constexpr const char* verify_usage = "verify ARCHIVE [SIGNATURE] [--key PUBKEYFILE]";
 
 // The moment `seconds` after 1970 as "YYYY-MM-DD HH:MM:SS UTC".
+// 'text', built by appending: GCC 12 sees a false overlap (-Wrestrict) in a literal added
+// before a temporary string.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    out += text;
+    out += '\'';
+    return out;
+}
+
 std::string utc_date(std::uint64_t seconds) {
     using namespace std::chrono;
     constexpr std::uint64_t end_of_9999 = 253402300799;
@@ -54,7 +63,7 @@ std::optional<signature::public_key> choose_key(const std::string* key_file) {
     const auto found = signature::updater_key();
     const std::string where = found.origin == signature::key_origin::embedded
                                   ? std::string("the key built into drovak-tool")
-                                  : "'" + host::to_codepage(found.file) + "'";
+                                  : quoted(host::to_codepage(found.file));
     switch (found.status) {
         case signature::key_status::found:
             return found.key;

@@ -192,7 +192,10 @@ void terminal_backend::write_rewritable(const void* owner, ustring_view text) {
     // Another control's line stays as it was; this one starts below it.
     if (rewritable_owner_ != owner) end_rewritable();
     // Back to the line's start, the new text, then clear what a longer old text left behind.
-    write_text(stream::out, "\r" + to_utf8(text) + "\x1b[K");
+    std::string line = "\r";
+    line += to_utf8(text);
+    line += "\x1b[K";
+    write_text(stream::out, line);
     rewritable_owner_ = owner;
 }
 
@@ -205,7 +208,12 @@ void terminal_backend::end_rewritable() {
 void terminal_backend::show_message_box(ustring_view title, ustring_view text, icon kind) {
     recorded_boxes().push_back({ustring(title), ustring(text), kind});
     end_rewritable();
-    write_text(stream::error, to_utf8(u"[" + ustring(title) + u"] " + ustring(text)) + "\n");
+    std::string line = "[";
+    line += to_utf8(title);
+    line += "] ";
+    line += to_utf8(text);
+    line += "\n";
+    write_text(stream::error, line);
     if (stdin_is_terminal()) wait_for_enter();
 }
 
