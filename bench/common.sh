@@ -1,6 +1,13 @@
 # Shared by the benchmark scripts (sourced, not run): a work folder removed on exit together
 # with a server the script may start (its pid in server_pid), and the timing helpers.
 
+# The project's root; BUILD_DIR, the script's first argument (default build/release); ROUNDS, its
+# second (default the script's default_rounds, else 3); the drovak-tool built there.
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/release}" && pwd)
+rounds=${2:-${default_rounds:-3}}
+tool=$build/src/drovak-tool
+
 # Exits with status 2 when one of the programs is missing.
 require() {
     for program in "$@"; do

@@ -10,14 +10,11 @@
 # usage: bench/durable.sh [BUILD_DIR] [ROUNDS] [BASELINE_BUILD_DIR]   (build/release, 5 rounds)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/release}" && pwd)
-rounds=${2:-5}
-baseline=${3:+$(cd "$3" && pwd)}
 : "${BENCH_TMP:=/var/tmp}" && export BENCH_TMP
-. "$root/bench/common.sh"
+default_rounds=5
+. "$(dirname "$0")/common.sh"
+baseline=${3:+$(cd "$3" && pwd)}
 require unzip zip python3 /usr/bin/time
-tool=$build/src/drovak-tool
 [ -x "$tool" ] || { echo "build drovak-tool first: $tool" >&2; exit 2; }
 
 # The installed version and the update: files of 1 to 64 KiB, half of them replaced.

@@ -10,12 +10,8 @@
 # usage: bench/extract.sh [BUILD_DIR] [ROUNDS]   (default build/release, 3 rounds)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/release}" && pwd)
-rounds=${2:-3}
-tool=$build/src/drovak-tool
 [ -d /dev/shm ] && : "${BENCH_TMP:=/dev/shm}" && export BENCH_TMP
-. "$root/bench/common.sh"
+. "$(dirname "$0")/common.sh"
 require unzip zip python3 /usr/bin/time
 [ -x "$tool" ] || { echo "build drovak-tool first: $tool" >&2; exit 2; }
 

@@ -7,11 +7,7 @@
 # usage: bench/gzip.sh [BUILD_DIR] [ROUNDS]   (default build/release, 3 rounds)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/release}" && pwd)
-rounds=${2:-3}
-tool=$build/src/drovak-tool
-. "$root/bench/common.sh"
+. "$(dirname "$0")/common.sh"
 require gzip python3
 [ -x "$tool" ] || { echo "build drovak-tool first: $tool" >&2; exit 2; }
 

@@ -12,13 +12,10 @@
 # usage: bench/http_download.sh [BUILD_DIR] [ROUNDS]   (default build/release, 5 rounds)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/release}" && pwd)
-rounds=${2:-5}
-tool=$build/src/drovak-tool
-to_file=$build/bench/bench_download_to_file
 size=$((256 * 1024 * 1024))
-. "$root/bench/common.sh"
+default_rounds=5
+. "$(dirname "$0")/common.sh"
+to_file=$build/bench/bench_download_to_file
 require curl python3 /usr/bin/time cmp
 for program in "$tool" "$to_file"; do
     [ -x "$program" ] || { echo "build $(basename "$program") first: $program" >&2; exit 2; }

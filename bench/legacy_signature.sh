@@ -10,11 +10,7 @@
 # usage: bench/legacy_signature.sh [BUILD_DIR] [ROUNDS]   (default build/release, 3 rounds)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/release}" && pwd)
-rounds=${2:-3}
-tool=$build/src/drovak-tool
-. "$root/bench/common.sh"
+. "$(dirname "$0")/common.sh"
 require minisign prlimit
 [ -x "$tool" ] || { echo "build drovak-tool first: $tool" >&2; exit 2; }
 

@@ -6,11 +6,8 @@
 # usage: bench/list.sh [BUILD_DIR] [ROUNDS]   (default build/release, 5 rounds)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/release}" && pwd)
-rounds=${2:-5}
-tool=$build/src/drovak-tool
-. "$root/bench/common.sh"
+default_rounds=5
+. "$(dirname "$0")/common.sh"
 require zipinfo python3 /usr/bin/time
 [ -x "$tool" ] || { echo "build drovak-tool first: $tool" >&2; exit 2; }
 

@@ -9,11 +9,8 @@
 # usage: bench/update.sh [BUILD_DIR] [ROUNDS]   (default build/release, 3 rounds)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/release}" && pwd)
-rounds=${2:-3}
+. "$(dirname "$0")/common.sh"
 drovak=$build/src/drovak
-. "$root/bench/common.sh"
 require curl unzip zip python3 /usr/bin/time
 [ -x "$drovak" ] || { echo "build drovak first: $drovak" >&2; exit 2; }
 
