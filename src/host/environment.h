@@ -14,5 +14,9 @@ std::vector<ustring> environment_values(ustring_view keyword);
 // "." when the system cannot name it (it was removed, or a folder above it is unreadable) or
 // when its name as a host path would lead to another folder.
 ustring current_directory();
+// This user's own folder for what drovak keeps between runs: $XDG_CACHE_HOME/drovak (an
+// absolute XDG_CACHE_HOME), else ~/.cache/drovak, mode 0700; on Windows the local application
+// data folder + "\drovak". Created when missing; empty when it cannot be had.
+ustring user_cache_folder();
 
 }  // namespace host

@@ -62,6 +62,15 @@ std::string private_temporary_folder() {
 
 }  // namespace
 
+ustring user_cache_folder() {
+    std::string cache = variable("XDG_CACHE_HOME");
+    if (cache.empty() || cache[0] != '/') {
+        const std::string home = home_folder();
+        cache = home.empty() ? std::string() : home + "/.cache";
+    }
+    return from_codepage(private_subfolder(cache));
+}
+
 // Names are matched as given (POSIX names are case-sensitive); the TEMP fallback applies to
 // the keyword in any case, as Windows names are not.
 std::vector<ustring> environment_values(ustring_view keyword) {

@@ -23,16 +23,26 @@ ustring variable(ustring_view name) {
     }
 }
 
-// The user's local application data folder + "\drovak": a folder under the user's profile,
-// which only the user (and the system's administrators) may enter. Empty when it cannot be had.
-ustring private_temporary_folder() {
+// LOCALAPPDATA as the environment gives it, else the system's own name for the folder.
+std::wstring local_application_data() {
+    if (const ustring value = variable(u"LOCALAPPDATA"); value.size() > 2 && value[1] == u':')
+        return wide_copy(value);
     wchar_t* base = nullptr;
-    if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base))) {
-        ::CoTaskMemFree(base);
-        return {};
-    }
-    std::wstring folder = std::wstring(base) + L"\\drovak";
+    std::wstring folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base)))
+        folder = base;
     ::CoTaskMemFree(base);
+    return folder;
+}
+
+}  // namespace
+
+// A folder under the user's profile, which only the user (and the system's administrators) may
+// enter.
+ustring user_cache_folder() {
+    const std::wstring base = local_application_data();
+    if (base.empty()) return {};
+    const std::wstring folder = base + L"\\drovak";
     if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
         return {};
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
@@ -42,13 +52,11 @@ ustring private_temporary_folder() {
     return from_wide(folder.data(), folder.size());
 }
 
-}  // namespace
-
 // Names are matched without regard to case, as Windows does.
 std::vector<ustring> environment_values(ustring_view keyword) {
     if (ustring value = variable(keyword); !value.empty()) return {value};
     if (upper(keyword) == u"TEMP") {
-        if (ustring folder = private_temporary_folder(); !folder.empty()) return {folder};
+        if (ustring folder = user_cache_folder(); !folder.empty()) return {folder};
     }
     return {};
 }

@@ -46,6 +46,10 @@ std::int64_t file_length(ustring_view name);
 // Creates `name` as a new file, readable and writable only by the user, open for writing in
 // stream mode and fully locked; -1 when anything (file, symlink, folder) is already there.
 int file_create_private(ustring_view name);
+// Opens again a file that file_create_private made, to go on writing it: open for writing in
+// stream mode at its end, fully locked. -1 unless `name` itself is a plain file (no link, no
+// folder, one name only) of this user that nobody else may read or write.
+int file_reopen_private(ustring_view name);
 
 // What a name leads to, symlinks followed. `symlink` tells whether the name itself is one;
 // `permissions` holds the 0777 bits of what it leads to.
@@ -84,6 +88,10 @@ long file_read_at(int file, std::uint64_t offset, void* out, std::size_t length)
 std::int64_t file_size(int file);
 // Writes all of the `length` bytes at `data` (stream mode). Bytes written or -1.
 long file_write_bytes(int file, const void* data, std::size_t length);
+// Writes all of the `length` bytes at `data` at `offset` of the open file, which grows as
+// needed. Bytes written or -1 (file_write_failure tells why). Afterwards the position that
+// file_read and file_write use is unspecified.
+long file_write_at(int file, std::uint64_t offset, const void* data, std::size_t length);
 // Returns once what was written to the open file is on stable storage.
 bool file_sync(int file);
 

@@ -256,6 +256,24 @@ int file_create_private(ustring_view name) {
     return add_file(std::move(file));
 }
 
+int file_reopen_private(ustring_view name) {
+    if (simulated_failure()) return -1;
+    const std::string path = native_path(name);
+    if (path.empty()) return -1;
+    const int fd = ::open(path.c_str(), O_CLOEXEC | O_NOCTTY | O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    auto file = std::make_unique<open_file>();
+    file->fd = fd;
+    file->mode = file_mode::stream;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        info.st_uid != ::geteuid() || (info.st_mode & 077) != 0 || !regular_file(fd) ||
+        !take_locks(fd, file_access::write, file_lock::lock_read_write) ||
+        ::lseek(fd, 0, SEEK_END) < 0)
+        return -1;
+    return add_file(std::move(file));
+}
+
 namespace {
 file_kind kind_of(const struct stat& info) {
     if (S_ISREG(info.st_mode)) return file_kind::regular;
@@ -376,6 +394,24 @@ long file_write_bytes(int number, const void* data, std::size_t length) {
     const auto file = find_file(number);
     if (!file) return file_write_outcome::not_open();
     return file_write_outcome::of_write(write_all(file->fd, data, length), length);
+}
+
+long file_write_at(int number, std::uint64_t offset, const void* data, std::size_t length) {
+    if (simulated_failure()) return file_write_outcome::of_write(false, 0);
+    const auto file = find_file(number);
+    if (!file) return file_write_outcome::not_open();
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < length) {
+        if (offset + done > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+            return file_write_outcome::of_write(false, 0);
+        const ssize_t n =
+            ::pwrite(file->fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return file_write_outcome::of_write(false, 0);
+        done += static_cast<std::size_t>(n);
+    }
+    return file_write_outcome::of_write(true, length);
 }
 
 bool file_sync(int number) {

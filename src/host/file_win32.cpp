@@ -222,6 +222,26 @@ int file_create_private(ustring_view name) {
     return keep(std::move(file));
 }
 
+// The user's own temporary folder admits nobody else: a file there with one name, not a link,
+// is the one file_create_private made, or another of the user's own.
+int file_reopen_private(ustring_view name) {
+    if (simulated_failure()) return -1;
+    if (name.empty()) return -1;
+    const HANDLE handle = ::CreateFileW(long_path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return -1;
+    auto file = std::make_unique<open_file>();
+    file->handle = handle;
+    file->mode = file_mode::stream;
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER none{};
+    if (!plain_file(handle) || !::GetFileInformationByHandle(handle, &info) ||
+        info.nNumberOfLinks != 1 || !::SetFilePointerEx(handle, none, nullptr, FILE_END))
+        return -1;
+    return keep(std::move(file));
+}
+
 namespace {
 
 // Opens what `name` leads to (links followed, folders too) only to ask about it.
@@ -390,6 +410,27 @@ long file_write_bytes(int number, const void* data, std::size_t length) {
     const auto file = find_file(number);
     if (!file) return file_write_outcome::not_open();
     return file_write_outcome::of_write(write_all(*file, data, length), length);
+}
+
+long file_write_at(int number, std::uint64_t offset, const void* data, std::size_t length) {
+    if (simulated_failure()) return file_write_outcome::of_write(false, 0);
+    const auto file = find_file(number);
+    if (!file) return file_write_outcome::not_open();
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < length) {
+        OVERLAPPED at{};
+        const std::uint64_t position = offset + done;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        const std::size_t left = length - done;
+        const DWORD piece = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD count = 0;
+        if (!::WriteFile(file->handle, bytes + done, piece, &count, &at) || count == 0)
+            return file_write_outcome::of_write(false, 0);
+        done += count;
+    }
+    return file_write_outcome::of_write(true, length);
 }
 
 bool file_sync(int number) {
