@@ -47,7 +47,7 @@ exec 3<>"$work/enter"
 
 # Prints "SECONDS MAX_RSS_KIB" of the command run in $work/install (stdin: Enter, kept open).
 measure() {
-    rm -rf "$work/install" "$work/temp/actualizacion.zip" "$work/copy.zip"
+    rm -rf "$work/install" "$work/temp/actualizacion.zip" "$work/copy.zip" "$work/cache"
     mkdir "$work/install"
     sync
     echo >&3
@@ -62,7 +62,9 @@ measure() {
 for _ in $(seq "$rounds"); do
     measure sh -c "curl -s -o '$work/copy.zip' '$url' && unzip -o -q -j '$work/copy.zip' && \
         read -r enter" | cut -d' ' -f1 >>"$work/peer.times"
-    read -r s rss < <(measure env DROVAK_HOST=terminal TEMP="$work/temp" "$drovak" \
+    # A cache of its own, emptied each round: every round is a full download, never a delta.
+    read -r s rss < <(measure env DROVAK_HOST=terminal TEMP="$work/temp" \
+        XDG_CACHE_HOME="$work/cache" "$drovak" \
         "$url -n:2.5 -v:2.4")
     grep -q Felicitaciones "$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
     [ "$(ls "$work/install" | wc -l)" -eq 2000 ] || { echo "not every file landed" >&2; exit 1; }

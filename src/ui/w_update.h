@@ -5,10 +5,12 @@
 //   w_update.cpp            open, timer and clicked events
 //   w_update_procedure.cpp  wf_temp, wf_actualizar, wf_descomprimir
 //   w_update_download.cpp   wf_bajar and the progress it shows
+//   w_update_fetch.cpp      fetch_archive: resumed, delta or whole
 //   w_update_signature.cpp  wf_firma
 //   w_update_shell.cpp      wf_ejecutar
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "http/n_winhttp.h"
 #include "process/n_runandwait.h"
 #include "signature/public_key.h"
+#include "signature/verification.h"
+#include "ui/partial_download.h"
 #include "ui/download_progress.h"
 #include "ui/update_lock.h"
 
@@ -63,8 +67,12 @@ class w_update : public host::window_events {
     std::int16_t wf_actualizar();
     // Downloads `as_url` into the open file `ai_file` on a worker thread while the window
     // answers, showing the progress; `as_temp` is the folder that holds the file.
-    download_end wf_bajar(http::n_winhttp& an_http, host::ustring_view as_url, int ai_file,
-                          host::ustring_view as_temp);
+    // Runs `a_download` (the transfer into the archive's file, given the progress and cancel
+    // it reports to and obeys; the archive's length when it ends well, else 0) on a worker
+    // thread while the window answers, showing the progress; `as_temp` is the folder that holds
+    // the file.
+    using download_job = std::function<std::uint64_t(const http::download_options&)>;
+    download_end wf_bajar(const download_job& a_download, host::ustring_view as_temp);
     // Fetches the signature of the archive at `as_url` (the address + ".minisig") and checks
     // the saved archive, open as `ai_archivo`, against it with `astr_key`, on a worker thread
     // while the window answers; then that the signed timestamp is not older than
@@ -92,6 +100,26 @@ class w_update : public host::window_events {
     process::n_runandwait in_rwait;  // the window's launcher; the update itself does not use it
 
   private:
+    // The archive of `as_url` fetched into the open file `ai_file`: a partial download of an
+    // earlier run resumed; else, with a previous archive of the installation, only what changed,
+    // checked quietly (structure, and signature with `astr_key` when there is one: its result
+    // in `astr_signature`); else, or when that does not hold, the whole archive once.
+    download_end fetch_archive(http::n_winhttp& an_http, host::ustring_view as_url, int ai_file,
+                               host::ustring_view as_temp,
+                               const std::optional<partial_download>& astr_partial,
+                               const signature::public_key* astr_key,
+                               std::optional<signature::signature_result>& astr_signature);
+    // The signature of the archive at `as_url` fetched and checked against the archive open as
+    // `ai_archivo` on a worker thread while the window answers; nullopt when the window was
+    // closed meanwhile.
+    std::optional<signature::signature_result> check_signature(
+        host::ustring_view as_url, int ai_archivo, const signature::public_key& astr_key);
+    // wf_firma's judgement of a checked signature: a box and 0 when it does not let the update
+    // go ahead.
+    std::int16_t judge_signature(const signature::signature_result& astr_result,
+                                 std::optional<std::uint64_t> aul_installed,
+                                 std::uint64_t& aul_signed);
+
     std::unique_ptr<host::window_view> view_;
     // Held from the window's start to the program's end once taken; recovered_ once the
     // folder holds no unfinished change.

@@ -13,8 +13,8 @@
 
 namespace ui {
 
-w_update::download_end w_update::wf_bajar(http::n_winhttp& an_http, host::ustring_view as_url,
-                                          int ai_file, host::ustring_view as_temp) {
+w_update::download_end w_update::wf_bajar(const download_job& a_download,
+                                          host::ustring_view as_temp) {
     // Set by a close of the window, or by the worker when the archive will not fit.
     std::atomic<bool> l_stop{false};
     std::atomic<bool> l_no_room{false};
@@ -52,7 +52,7 @@ w_update::download_end w_update::wf_bajar(http::n_winhttp& an_http, host::ustrin
     view_->set_visible(u"hpb_1", true);
     download_end l_end;
     host::run_while_answering(
-        [&] { l_end.bytes = an_http.geturltofile(as_url, ai_file, l_options); }, l_stop);
+        [&] { l_end.bytes = a_download(l_options); }, l_stop);
     l_end.no_room = l_no_room;
     l_end.closed = l_stop && !l_no_room;
     return l_end;

@@ -15,6 +15,8 @@
 #include "http/n_winhttp.h"
 #include "signature/updater_key.h"
 #include "ui/installation_state.h"
+#include "ui/partial_download.h"
+#include "ui/previous_archive.h"
 #include "ui/update_checks.h"
 #include "ui/update_lock.h"
 #include "ui/w_update.h"
@@ -93,7 +95,6 @@ std::int16_t w_update::wf_actualizar() {
         warn(temp_unwritable);
         return 0;
     }
-    host::file_delete(ls_pathname);
     // With a key, only a signed update is taken; a key that is there but bad refuses them all.
     const signature::updater_key_result lstr_key = signature::updater_key();
     if (lstr_key.status != signature::key_status::found &&
@@ -115,9 +116,13 @@ std::int16_t w_update::wf_actualizar() {
         warn(folder_unwritable);
         return 0;
     }
-    // A new file only the user can read; a name that cannot be had afresh (a leftover that
-    // would not go away, a planted link) is never used instead.
-    const int li_file = host::file_create_private(ls_pathname);
+    // A download that broke off in an earlier run goes on; otherwise the archive is a new file
+    // only the user can read, and a name that cannot be had afresh (a leftover that would not
+    // go away, a planted link) is never used instead.
+    const host::ustring ls_url = download_address(gs_archivo);
+    const std::optional<partial_download> lstr_partial =
+        take_partial_download(ls_pathname, ls_url);
+    const int li_file = lstr_partial ? lstr_partial->file : host::file_create_private(ls_pathname);
     if (li_file < 1) {
         warn(temp_unwritable);
         return 0;
@@ -127,8 +132,10 @@ std::int16_t w_update::wf_actualizar() {
     // structure check, the listing and the extraction read it. Its name is never used again
     // but to delete it, so whatever another program puts under that name is never taken.
     http::n_winhttp ln_http;
-    const host::ustring ls_url = download_address(gs_archivo);
-    const download_end l_end = wf_bajar(ln_http, ls_url, li_file, ls_temp);
+    std::optional<signature::signature_result> lstr_signature;
+    const download_end l_end = fetch_archive(
+        ln_http, ls_url, li_file, ls_temp, lstr_partial,
+        lstr_key.status == signature::key_status::found ? &lstr_key.key : nullptr, lstr_signature);
     const auto discard = [&] {
         host::file_close(li_file);
         host::file_delete(ls_pathname);
@@ -144,7 +151,15 @@ std::int16_t w_update::wf_actualizar() {
         return 0;
     }
     if (l_end.bytes == 0) {
-        discard();
+        // What arrived of an archive the server can send the rest of is kept for the next run.
+        const http::resource_facts& lstr_resource = ln_http.lastresource;
+        if (lstr_resource.ranges && !lstr_resource.validator.empty() &&
+            host::file_size(li_file) > 0) {
+            host::file_close(li_file);
+            keep_partial_download(ls_pathname, ls_url, lstr_resource.validator);
+        } else {
+            discard();
+        }
         host::message_box(u"Error Actualizando. Sin Conexión al Servidor. Intente mas Tarde #" +
                               decimal(ln_http.lasterrornum),
                           ln_http.lasterrortext, host::icon::stop_sign);
@@ -162,7 +177,11 @@ std::int16_t w_update::wf_actualizar() {
         const std::optional<std::uint64_t> lul_installed = lstr_state.reading == state_reading::read
                                                                ? std::optional(lstr_state.timestamp)
                                                                : std::nullopt;
-        if (wf_firma(ls_url, li_file, lstr_key.key, lul_installed, lul_signed) != 1) {
+        // An assembled archive's signature was checked already, before it was taken.
+        const std::int16_t li_signed =
+            lstr_signature ? judge_signature(*lstr_signature, lul_installed, lul_signed)
+                           : wf_firma(ls_url, li_file, lstr_key.key, lul_installed, lul_signed);
+        if (li_signed != 1) {
             // Not signed as it must be (or the window was closed): nothing of it is kept.
             discard();
             return 0;
@@ -171,6 +190,8 @@ std::int16_t w_update::wf_actualizar() {
             {host::ustring(archive::state_file_name), installation_state_content(lul_signed)});
     }
     const std::int16_t li_rc = wf_descomprimir(li_file, lstr_added);
+    // The next update fetches only what changed since this archive.
+    if (li_rc >= 1) keep_previous_archive(li_file, is_default);
     host::file_close(li_file);
     if (li_rc >= 1) {
         host::file_delete(ls_pathname);

@@ -47,10 +47,8 @@ host::ustring_view refusal_text(signature::signature_check check) {
 
 }  // namespace
 
-std::int16_t w_update::wf_firma(host::ustring_view as_url, int ai_archivo,
-                                const signature::public_key& astr_key,
-                                std::optional<std::uint64_t> aul_installed,
-                                std::uint64_t& aul_signed) {
+std::optional<signature::signature_result> w_update::check_signature(
+    host::ustring_view as_url, int ai_archivo, const signature::public_key& astr_key) {
     std::atomic<bool> l_closed{false};
     signature::signature_result lstr_result;
     lstr_result.check = signature::signature_check::missing_signature;
@@ -71,13 +69,28 @@ std::int16_t w_update::wf_firma(host::ustring_view as_url, int ai_archivo,
             lstr_result = signature::verify_signature_text(ai_archivo, lblob_signature, astr_key);
         },
         l_closed);
-    if (l_closed) return -1;
-    if (lstr_result.check != signature::signature_check::good) {
-        warn(refusal_text(lstr_result.check));
+    if (l_closed) return std::nullopt;
+    return lstr_result;
+}
+
+std::int16_t w_update::wf_firma(host::ustring_view as_url, int ai_archivo,
+                                const signature::public_key& astr_key,
+                                std::optional<std::uint64_t> aul_installed,
+                                std::uint64_t& aul_signed) {
+    const auto lstr_result = check_signature(as_url, ai_archivo, astr_key);
+    if (!lstr_result) return -1;
+    return judge_signature(*lstr_result, aul_installed, aul_signed);
+}
+
+std::int16_t w_update::judge_signature(const signature::signature_result& astr_result,
+                                       std::optional<std::uint64_t> aul_installed,
+                                       std::uint64_t& aul_signed) {
+    if (astr_result.check != signature::signature_check::good) {
+        warn(refusal_text(astr_result.check));
         return 0;
     }
     // A good signature of another update, replayed: an older one, or one for another version.
-    const signature::trusted_fields& lstr_fields = lstr_result.fields;
+    const signature::trusted_fields& lstr_fields = astr_result.fields;
     if (!lstr_fields.timestamp) {
         warn(u"Error Actualizando. La Actualización no tiene Fecha Firmada. Intente mas Tarde");
         return 0;

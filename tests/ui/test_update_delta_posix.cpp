@@ -1,0 +1,208 @@
+// Updates that fetch only what changed, with the built drovak against Debian's nginx: the
+// first update keeps its archive in the user's cache, the second fetches the new archive's
+// directory, headers and changed entries and copies the rest, and the installation ends as the
+// new version, whatever the server answers and whatever became of the kept archive; the bytes
+// nginx sent tell which way it went.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "archive/zip_catalog.h"
+#include "support/archive_builders.h"
+#include "support/info_zip.h"
+#include "support/minisign_keys.h"
+#include "support/nginx_server.h"
+#include "support/test_support.h"
+
+namespace {
+
+using archive_test::entry;
+
+enum class writer { info_zip, python };
+enum class previous_state { kept, missing, damaged, altered };
+// What the second update's requests for the archive must show.
+enum class expected { delta, delta_single, full_after_delta, full };
+
+struct delta_case {
+    const char* label;
+    writer tool;
+    std::optional<int> max_ranges;
+    previous_state previous;
+    bool signed_update;
+    expected way;
+};
+
+// Forty files of 20 to 60 KiB that deflate poorly; the new version changes three of them.
+std::vector<entry> version(int number) {
+    std::vector<entry> files;
+    for (int i = 0; i < 40; ++i) {
+        const bool changed = number == 2 && (i == 3 || i == 17 || i == 39);
+        files.push_back({"f" + std::to_string(i) + ".bin",
+                         archive_test::noise(static_cast<std::size_t>(20000 + i * 1000),
+                                             static_cast<std::uint32_t>(changed ? 500 + i : i))});
+    }
+    return files;
+}
+
+class UpdateDelta : public ::testing::TestWithParam<delta_case> {
+  protected:
+    void SetUp() override {
+        if (const std::string why = http_test::nginx_server::missing(); !why.empty())
+            GTEST_SKIP() << why;
+        if (GetParam().tool == writer::info_zip && !test_support::have_program("zip"))
+            GTEST_SKIP() << "Info-ZIP zip is not installed";
+        for (const auto& folder : {work, temp, site, bin, keys, cache})
+            std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(DROVAK_BIN, program);
+    }
+
+    // The archive of version `number` served, signed when the case says so.
+    void publish(int number) {
+        const auto archive = site / "update.zip";
+        if (GetParam().tool == writer::python)
+            archive_test::python_zip(archive, version(number));
+        else
+            archive_test::info_zip(archive, version(number), root / "tree", 1600000000 + number);
+        if (GetParam().signed_update)
+            signing_test::sign(signer, archive,
+                               "timestamp:" + std::to_string(1796724000 + number) + " version:2.5");
+    }
+
+    test_support::command_result update(const http_test::nginx_server& server) {
+        return test_support::run(
+            {program.string(), server.url("/update.zip") + " -n:2.5 -v:2.4"}, "\n",
+            {"DROVAK_HOST=terminal", "TEMP=" + temp.string(), "XDG_CACHE_HOME=" + cache.string()},
+            work, 60, test_support::input_end::at_exit);
+    }
+
+    // The one previous archive in the cache.
+    std::filesystem::path kept_archive() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& item : std::filesystem::directory_iterator(cache / "drovak"))
+            if (item.path().filename().string().starts_with("previous-")) found.push_back(item);
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? std::filesystem::path() : found.front();
+    }
+
+    // Changes a byte inside the stored data of an entry that did not change: the kept archive
+    // still reads as an archive, but what it gives is not that entry.
+    void alter(const std::filesystem::path& archive) {
+        std::string bytes = test_support::read_file(archive);
+        const auto catalog = archive::read_catalog(
+            [&](std::uint64_t at, std::size_t length, std::uint8_t* out) {
+                std::copy_n(bytes.data() + at, length, out);
+                return at + length <= bytes.size();
+            },
+            bytes.size());
+        ASSERT_TRUE(catalog);
+        bytes[catalog->data_offsets[5] + 100] ^= 0x5a;
+        test_support::write_file(archive, bytes);
+    }
+
+    void expect_version_two() const {
+        for (const auto& file : version(2))
+            EXPECT_EQ(test_support::read_file(work / file.name), file.content) << file.name;
+    }
+
+    test_support::temp_dir root;
+    std::filesystem::path work = root / "install", temp = root / "temp", site = root / "site",
+                          bin = root / "bin", keys = root / "keys", cache = root / "cache";
+    std::filesystem::path program = bin / std::filesystem::path(DROVAK_BIN).filename();
+    signing_test::key_pair signer;
+};
+
+TEST_P(UpdateDelta, EndsAsTheNewVersionFetchingWhatTheCaseAllows) {
+    const delta_case& c = GetParam();
+    if (c.signed_update) {
+        signer = signing_test::make_key_pair(keys, "signer");
+        std::filesystem::copy_file(signer.public_file, bin / "drovak.pub");
+    }
+    http_test::nginx_options options;
+    options.root = site;
+    options.max_ranges = c.max_ranges;
+    const http_test::nginx_server server(options);
+    publish(1);
+    const auto first = update(server);
+    ASSERT_NE(first.err.find("Felicitaciones"), std::string::npos) << first.err;
+    const std::size_t first_requests = server.requests(c.signed_update ? 2 : 1).size();
+
+    const auto kept = kept_archive();
+    ASSERT_EQ(test_support::read_file(kept), test_support::read_file(site / "update.zip"));
+    if (c.previous == previous_state::missing) std::filesystem::remove(kept);
+    if (c.previous == previous_state::damaged)
+        archive_test::truncate_file(kept, std::filesystem::file_size(kept) / 2);
+    if (c.previous == previous_state::altered) alter(kept);
+
+    publish(2);
+    const std::uint64_t size = std::filesystem::file_size(site / "update.zip");
+    const auto second = update(server);
+    EXPECT_EQ(second.err, "[Felicitaciones] El Sistema fue Satisfactoriamente Actualizado\n");
+    expect_version_two();
+    EXPECT_EQ(test_support::read_file(kept_archive()), test_support::read_file(site / "update.zip"));
+
+    // The archive's requests of the second update: a delta asks for the end first, then for
+    // several ranges at once; a full download is one whole answer.
+    const std::size_t least = c.way == expected::full ? 1 : 2;
+    auto requests = server.requests(first_requests + least);
+    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(first_requests));
+    std::erase_if(requests, [](const auto& r) { return r.request.find(".minisig") != std::string::npos; });
+    const std::uint64_t sent = std::accumulate(
+        requests.begin(), requests.end(), std::uint64_t{0},
+        [](std::uint64_t total, const auto& r) { return total + r.bytes_sent; });
+    const bool whole = std::any_of(requests.begin(), requests.end(),
+                                   [](const auto& r) { return r.status == 200; });
+    switch (c.way) {
+        case expected::delta:
+            EXPECT_FALSE(whole);
+            EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& r) {
+                return r.range.find(',') != std::string::npos;
+            }));
+            EXPECT_LT(sent, size / 4) << "bytes sent for an archive of " << size;
+            break;
+        case expected::delta_single:
+            // A multi-range request answered whole is left unread: single ranges follow.
+            EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& r) {
+                return r.status == 206 && r.range.find(',') == std::string::npos &&
+                       !r.range.starts_with("bytes=-");
+            }));
+            break;
+        case expected::full_after_delta:
+            EXPECT_TRUE(whole);
+            EXPECT_GE(sent, size);
+            EXPECT_EQ(requests.front().range, "bytes=-1048576");
+            break;
+        case expected::full:
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests.front().range, "-");
+            EXPECT_LT(sent, size + size / 50);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateDelta,
+    ::testing::Values(
+        delta_case{"InfoZip", writer::info_zip, {}, previous_state::kept, false, expected::delta},
+        delta_case{"Python", writer::python, {}, previous_state::kept, false, expected::delta},
+        delta_case{"Signed", writer::info_zip, {}, previous_state::kept, true, expected::delta},
+        // One range a request: the small archive's pieces are joined into few requests.
+        delta_case{"SingleRanges", writer::python, 1, previous_state::kept, false,
+                   expected::delta_single},
+        delta_case{"NoRanges", writer::python, 0, previous_state::kept, false,
+                   expected::full_after_delta},
+        delta_case{"PreviousMissing", writer::python, {}, previous_state::missing, false,
+                   expected::full},
+        delta_case{"PreviousDamaged", writer::python, {}, previous_state::damaged, false,
+                   expected::full},
+        delta_case{"PreviousAltered", writer::info_zip, {}, previous_state::altered, false,
+                   expected::full_after_delta},
+        delta_case{"SignedPreviousAltered", writer::info_zip, {}, previous_state::altered, true,
+                   expected::full_after_delta}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
