@@ -57,13 +57,14 @@ struct resource_facts {
 struct byte_range {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
+    bool operator==(const byte_range&) const = default;
 };
 // What a range request asks: the ranges (ascending, not overlapping, none empty) or, when
 // `ranges` is empty, the last `suffix` bytes; If-Range with `validator` when it is not empty.
 struct range_request {
-    std::vector<byte_range> ranges;
+    std::vector<byte_range> ranges{};
     std::uint64_t suffix = 0;
-    host::ustring validator;
+    host::ustring validator{};
 };
 // Gets the bytes of one part as they arrive: where they stand in the resource. Returning false
 // stops the transfer (it then fails with the last error the sink set).

@@ -66,10 +66,6 @@ inline std::vector<http::byte_range> joined(const std::vector<http::byte_range>&
     return result;
 }
 
-inline bool operator==(const http::byte_range& a, const http::byte_range& b) {
-    return a.offset == b.offset && a.length == b.length;
-}
-
 struct download_result {
     std::uint64_t result = 0;
     std::uint32_t error = 0;
