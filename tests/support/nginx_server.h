@@ -16,9 +16,9 @@
 namespace http_test {
 
 struct nginx_options {
-    std::filesystem::path root;     // the folder served at "/"
-    std::optional<int> max_ranges;  // nginx's max_ranges; unset: no limit
-    std::string limit_rate;         // nginx's limit_rate ("512k"); empty: none
+    std::filesystem::path root;       // the folder served at "/"
+    std::optional<int> max_ranges{};  // nginx's max_ranges; unset: no limit
+    std::string limit_rate{};         // nginx's limit_rate ("512k"); empty: none
 };
 
 // One line of the access log: one request as nginx finished it.
