@@ -94,6 +94,9 @@ long file_write_bytes(int file, const void* data, std::size_t length);
 long file_write_at(int file, std::uint64_t offset, const void* data, std::size_t length);
 // Returns once what was written to the open file is on stable storage.
 bool file_sync(int file);
+// Cuts or extends the open file to `length` bytes and moves its position to that end, where
+// the next file_write goes.
+bool file_set_length(int file, std::uint64_t length);
 
 // Creates `name` as a new file, open for writing in stream mode, without locks, with the
 // permissions new files get. `name_taken` tells a name that is already there (a file, a

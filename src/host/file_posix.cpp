@@ -420,6 +420,15 @@ bool file_sync(int number) {
     return file && ::fdatasync(file->fd) == 0;
 }
 
+bool file_set_length(int number, std::uint64_t length) {
+    if (simulated_failure()) return false;
+    const auto file = find_file(number);
+    if (!file || length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return false;
+    const auto end = static_cast<off_t>(length);
+    return ::ftruncate(file->fd, end) == 0 && ::lseek(file->fd, end, SEEK_SET) == end;
+}
+
 created_file file_create_new(ustring_view name) {
     created_file created;
     if (simulated_failure()) return created;

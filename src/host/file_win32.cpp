@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -437,6 +438,16 @@ bool file_sync(int number) {
     if (simulated_failure()) return false;
     const auto file = find_file(number);
     return file && ::FlushFileBuffers(file->handle) != 0;
+}
+
+bool file_set_length(int number, std::uint64_t length) {
+    if (simulated_failure()) return false;
+    const auto file = find_file(number);
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(length);
+    return file && length <= static_cast<std::uint64_t>(INT64_MAX) &&
+           ::SetFilePointerEx(file->handle, end, nullptr, FILE_BEGIN) &&
+           ::SetEndOfFile(file->handle);
 }
 
 created_file file_create_new(ustring_view name) {

@@ -1,20 +1,31 @@
 #pragma once
-// Where n_winhttp's transfer puts the response body: the transfer asks for room for each piece
-// the library has ready, reads the piece into it and hands it back. For n_winhttp only.
+// Where n_winhttp's transfer puts the response body: the transfer shows the target the
+// response's head, then asks for room for each piece the library has ready, reads the piece
+// into it and hands it back. For n_winhttp only.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "host/text.h"
+#include "http/response_head.h"
 
 namespace http {
+
+// What the transfer does with a response once the target has seen its head.
+enum class body_plan {
+    read,    // read the body into the target
+    leave,   // end the transfer here, as a success, the body unread
+    refuse,  // fail the transfer (the target set the thread's last error)
+};
 
 class body_target {
   public:
     virtual ~body_target() = default;
-    // The headers are in; `announced` is the body's Content-Length when the server gave one.
-    virtual void begin(std::optional<std::uint64_t> announced) = 0;
+    // The headers of the final response are in.
+    virtual body_plan begin(const response_head& head) = 0;
+    // What a refused response's failure is reported as, in place of a function's name.
+    virtual host::ustring refusal() const { return u"WinHttpReceiveResponse"; }
     // Room for the next piece, at most `available` bytes; empty when there is none (the
     // thread's last error says why).
     virtual std::span<std::uint8_t> room(std::uint32_t available) = 0;

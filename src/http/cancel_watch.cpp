@@ -3,6 +3,7 @@
 
 #include "http/cancel_watch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -11,7 +12,9 @@
 namespace http {
 namespace {
 constexpr std::chrono::milliseconds look_interval{50};
-}
+// A pause looks at the flag more often: its end is what a closing window waits for.
+constexpr std::chrono::milliseconds pause_look_interval{10};
+}  // namespace
 
 cancel_watch::cancel_watch(const std::atomic<bool>* flag, std::uint32_t request) {
     if (flag == nullptr) return;
@@ -45,6 +48,17 @@ void cancel_watch::stop() {
     }
     wake_.notify_one();
     watcher_.join();
+}
+
+bool pause_unless_cancelled(std::chrono::milliseconds pause, const std::atomic<bool>* flag) {
+    const auto end = std::chrono::steady_clock::now() + pause;
+    for (;;) {
+        if (flag != nullptr && flag->load()) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return true;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(end - now, pause_look_interval));
+    }
 }
 
 }  // namespace http

@@ -4,6 +4,7 @@
 // aborts the call blocked on it, which then fails with 12017. For n_winhttp's transfers only.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -31,5 +32,9 @@ class cancel_watch {
     std::atomic<bool> fired_{false};
     std::thread watcher_;
 };
+
+// Waits `pause`, or less when `flag` (may be null) turns true meanwhile: true when the whole
+// pause passed, false as soon as the flag is set.
+bool pause_unless_cancelled(std::chrono::milliseconds pause, const std::atomic<bool>* flag);
 
 }  // namespace http

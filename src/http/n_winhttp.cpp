@@ -143,4 +143,9 @@ void n_winhttp::fail(host::ustring_view as_function) {
     closehandles();
 }
 
+void n_winhttp::fail_with(std::uint32_t aul_error, host::ustring_view as_function) {
+    platform::SetLastError(aul_error);
+    fail(as_function);
+}
+
 }  // namespace http

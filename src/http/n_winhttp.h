@@ -5,10 +5,13 @@
 // lasterrornum / lasterrortext, which are never cleared by a success.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "host/blob.h"
 #include "host/text.h"
@@ -16,19 +19,68 @@
 namespace http {
 
 class body_target;
+class file_target;
 
 // geturltofile writes the body in pieces of at most this many bytes.
 inline constexpr std::size_t largest_download_piece = std::size_t{1} << 20;
 
-// How geturltofile reports its progress and is stopped; both are optional.
+// How geturltofile reports its progress, is stopped, continues after a break and resumes what
+// an earlier run left; every field is optional.
 struct download_options {
-    // Runs on the downloading thread after each piece is written: the bytes written so far and
-    // the body length the server announced (nullopt when it announced none). Must not throw.
+    // Runs on the downloading thread after each piece is written: the bytes of the resource in
+    // the file so far (counted from its start) and the resource's whole length when the server
+    // announced it (nullopt when it did not). Must not throw.
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress;
     // Set to true from any thread to stop the download: it then fails with 12017 within a
-    // second, even while the server sends nothing.
+    // second, even while the server sends nothing or while a continuation waits.
     const std::atomic<bool>* cancel = nullptr;
+    // A body that breaks off (12030, 12002) of a resource that offers byte ranges and a
+    // validator is continued from where the file stands, by at most `continuations` new
+    // requests; the first waits `continuation_pause`, each further one twice as long as the one
+    // before.
+    std::uint32_t continuations = 3;
+    std::chrono::milliseconds continuation_pause{250};
+    // Bytes of the resource already in the file, which is positioned at their end, and the
+    // validator (lastresource.validator) saved with them: the first request asks only for the
+    // rest, and starts the file over when the resource has changed since.
+    std::uint64_t resume_from = 0;
+    host::ustring if_range;
 };
+
+// What the server said about the resource in its last answer to geturltofile or geturlranges.
+struct resource_facts {
+    host::ustring validator;  // a strong ETag, else Last-Modified; empty when there was none
+    bool ranges = false;      // it answers byte ranges (Accept-Ranges: bytes, or a 206)
+    std::optional<std::uint64_t> length;  // of the whole resource
+};
+
+struct byte_range {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    bool operator==(const byte_range&) const = default;
+};
+// What a range request asks: the ranges (ascending, not overlapping, none empty) or, when
+// `ranges` is empty, the last `suffix` bytes; If-Range with `validator` when it is not empty.
+struct range_request {
+    std::vector<byte_range> ranges{};
+    std::uint64_t suffix = 0;
+    host::ustring validator{};
+};
+// Gets the bytes of one part as they arrive: where they stand in the resource. Returning false
+// stops the transfer (it then fails with the last error the sink set).
+using range_sink = std::function<bool(std::uint64_t offset, std::span<const std::uint8_t> bytes)>;
+enum class range_answer { parts, whole, failed };
+
+// The longest Range header geturlranges sends: servers refuse longer request headers (nginx
+// keeps a request's header lines in buffers of 8 KiB, Apache takes lines of 8,190 bytes).
+// geturlranges refuses a request whose header would be longer with 87.
+inline constexpr std::size_t largest_range_header = 8000;
+// What a Range header asks for with the ranges of `astr_request` ("bytes=0-9,20-29", "bytes=-5").
+std::string range_header(const range_request& astr_request);
+
+// The error of an answer whose status is not one the request can take (a 416 or a 404 to a
+// range request): ERROR_BAD_NET_RESP, with "HTTP <status>" in place of a function's name.
+inline constexpr std::uint32_t unexpected_status_error = 58;
 
 class n_winhttp {
   public:
@@ -67,13 +119,30 @@ class n_winhttp {
     std::uint32_t geturl(host::ustring_view as_urlname, host::blob& ablob_response,
                          std::uint32_t aul_limit);
     // GET of the URL with the body written piece by piece, as it arrives, to the host file
-    // `ai_file` (open for writing in stream mode); the bytes written, 0 on failure. Set-up,
-    // redirects, timeouts, error fields and elapsed as geturl. A cancelled download fails with
-    // 12017, a failed write as "WriteFile" with 112 (disk full), 6 (file not open) or 29; what
-    // was written before a failure stays in the file. Blocks the calling thread, which alone
-    // may use the object meanwhile.
+    // `ai_file` (open for writing in stream mode); the file's length at the end (the bytes of
+    // this call plus resume_from), 0 on failure. Set-up, redirects, timeouts, error fields and
+    // elapsed as geturl. A body that breaks off is continued as download_options says; an
+    // answer of 200 to a request for the rest starts the file over from its start (once per
+    // call), a 206 that does not go on where the file stands fails with 12152, any other
+    // status with unexpected_status_error. A cancelled download fails with 12017, a failed
+    // write as "WriteFile" with 112 (disk full), 6 (file not open) or 29; what was written
+    // before a failure stays in the file. lastresource is set either way. Blocks the calling
+    // thread, which alone may use the object meanwhile.
     std::uint64_t geturltofile(host::ustring_view as_urlname, int ai_file,
                                const download_options& astr_options = {});
+    // GET of the byte ranges of `astr_request` in one request. A 206 hands every part's bytes
+    // to `a_sink` as they arrive and answers `parts`; the caller checks which ranges came (a
+    // server may send fewer, or merged ones). A part that was not asked for, a malformed part
+    // or a body that ends inside a part fails with 12152. A 200 is the whole resource: with
+    // `ai_whole_file` > 0 (a host file open for writing in stream mode) the file is cut to 0 and
+    // the body written into it as geturltofile writes one, continuation, progress, cancel and
+    // error fields included, and the bytes written are the file's length (host::file_size);
+    // with 0 the body is left unread. Both answer `whole`. Any other status fails with
+    // unexpected_status_error; every failure answers `failed` with the error fields set.
+    // lastresource is set either way. The request asks for no content encoding.
+    range_answer geturlranges(host::ustring_view as_urlname, const range_request& astr_request,
+                              const range_sink& a_sink, int ai_whole_file,
+                              const download_options& astr_options = {});
     // POST of `ablob_data` with Content-Length and Content-Type; 0 when open fails.
     std::uint32_t posturl(host::ustring_view as_urlname, const host::blob& ablob_data,
                           host::ustring_view as_mimetype, host::blob& ablob_response);
@@ -101,6 +170,7 @@ class n_winhttp {
     host::ustring lasterrortext;
     host::ustring responsetext;
     double elapsed = 0;  // seconds of the last successful transfer
+    resource_facts lastresource;
 
   protected:
     static constexpr std::uint32_t winhttp_access_type_default_proxy = 0;
@@ -137,12 +207,27 @@ class n_winhttp {
 
   private:
     void fail(host::ustring_view as_function);
+    // Fails with `aul_error` as the thread's last error.
+    void fail_with(std::uint32_t aul_error, host::ustring_view as_function);
     void notify_progress(std::size_t position, std::size_t total);
-    // The transfer of the open request shared by senddata and geturltofile: sends
-    // `ablob_buffer`, hands the body to `a_target`, refuses a body longer than `aul_limit`
-    // with 223 and stops with 12017 once `a_cancel` is set. Bytes received, 0 on failure.
-    std::uint64_t transfer(const host::blob& ablob_buffer, body_target& a_target,
-                           std::uint64_t aul_limit, const std::atomic<bool>* a_cancel);
+    // The value of a header of the open request's response (a text query of
+    // platform/winhttp.h, `as_name` with the custom one); empty when it has none.
+    host::ustring response_header(std::uint32_t aul_query, host::ustring_view as_name = {});
+    // The transfer of the open request shared by senddata, geturltofile and geturlranges:
+    // sends `ablob_buffer`, hands the response to `a_target`, refuses a body longer than
+    // `aul_limit` with 223 and stops with 12017 once `a_cancel` is set. Bytes received,
+    // nullopt on failure.
+    std::optional<std::uint64_t> transfer(const host::blob& ablob_buffer, body_target& a_target,
+                                          std::uint64_t aul_limit,
+                                          const std::atomic<bool>* a_cancel);
+    // Opens a GET of the URL for the next body `a_target` wants: the rest of the resource
+    // from where the file stands, when it holds some.
+    bool open_download(host::ustring_view as_urlname, file_target& a_target);
+    // Continues a download into `a_target` after its last request ended with `ab_done`
+    // false: new requests for the rest while the break allows one. True once the body is
+    // complete.
+    bool continue_download(host::ustring_view as_urlname, file_target& a_target, bool ab_done,
+                           const download_options& astr_options);
 };
 
 }  // namespace http

@@ -23,16 +23,18 @@ class blob_target : public body_target {
 
     // Sizes the buffer for the announced body at once: growing a large buffer step by step
     // copies it, and for a moment holds it twice. Only a hint: the body may differ.
-    void begin(std::optional<std::uint64_t> announced) override {
-        if (!announced || *announced == 0) return;  // a null buffer stays null
+    body_plan begin(const response_head& head) override {
+        const std::optional<std::uint64_t> announced = head.content_length;
+        if (!announced || *announced == 0) return body_plan::read;  // a null buffer stays null
         auto& lvec_bytes = bytes_.vector();
-        if (*announced > lvec_bytes.max_size() - lvec_bytes.size()) return;
+        if (*announced > lvec_bytes.max_size() - lvec_bytes.size()) return body_plan::read;
         try {
             lvec_bytes.reserve(lvec_bytes.size() + static_cast<std::size_t>(*announced));
             host::advise_large_buffer(lvec_bytes.data(), lvec_bytes.capacity());
         } catch (const std::exception&) {
             // A length the memory cannot hold: the body grows as it arrives instead.
         }
+        return body_plan::read;
     }
 
     std::span<std::uint8_t> room(std::uint32_t available) override {
@@ -57,27 +59,45 @@ class blob_target : public body_target {
     std::size_t end_ = 0;
 };
 
-// The body length announced by the final response, if any.
-std::optional<std::uint64_t> announced_length(std::uint32_t request) {
-    std::uint64_t lul_length = 0;
-    std::uint32_t lul_size = sizeof lul_length;
-    if (!platform::WinHttpQueryHeaders(
-            request, platform::winhttp_query_content_length | platform::winhttp_query_flag_number64,
-            nullptr, &lul_length, lul_size, nullptr))
+// A number of the final response's head (winhttp_query_flag_number64), if it has it.
+std::optional<std::uint64_t> header_number(std::uint32_t request, std::uint32_t query) {
+    std::uint64_t lul_value = 0;
+    std::uint32_t lul_size = sizeof lul_value;
+    if (!platform::WinHttpQueryHeaders(request, query | platform::winhttp_query_flag_number64,
+                                       nullptr, &lul_value, lul_size, nullptr))
         return std::nullopt;
-    return lul_length;
+    return lul_value;
 }
 
 }  // namespace
 
+host::ustring n_winhttp::response_header(std::uint32_t aul_query, host::ustring_view as_name) {
+    const host::ustring ls_name(as_name);
+    const host::ustring* lp_name = as_name.empty() ? nullptr : &ls_name;
+    std::uint32_t lul_size = 0;
+    if (platform::WinHttpQueryHeaders(iul_request, aul_query, lp_name, nullptr, lul_size,
+                                      nullptr) ||
+        platform::GetLastError() != platform::error_insufficient_buffer)
+        return {};
+    std::u16string ls_value(lul_size / sizeof(char16_t) + 1, u'\0');
+    lul_size = static_cast<std::uint32_t>(ls_value.size() * sizeof(char16_t));
+    if (!platform::WinHttpQueryHeaders(iul_request, aul_query, lp_name, ls_value.data(), lul_size,
+                                       nullptr))
+        return {};
+    ls_value.resize(lul_size / sizeof(char16_t));
+    return ls_value;
+}
+
 std::uint32_t n_winhttp::senddata(host::blob ablob_buffer, host::blob& ablob_response) {
     blob_target l_target(ablob_response);
     // The result counts in 32 bits: a longer body is refused rather than miscounted.
-    return static_cast<std::uint32_t>(transfer(ablob_buffer, l_target, 0xFFFFFFFFu, nullptr));
+    return static_cast<std::uint32_t>(
+        transfer(ablob_buffer, l_target, 0xFFFFFFFFu, nullptr).value_or(0));
 }
 
-std::uint64_t n_winhttp::transfer(const host::blob& ablob_buffer, body_target& a_target,
-                                  std::uint64_t aul_limit, const std::atomic<bool>* a_cancel) {
+std::optional<std::uint64_t> n_winhttp::transfer(const host::blob& ablob_buffer,
+                                                 body_target& a_target, std::uint64_t aul_limit,
+                                                 const std::atomic<bool>* a_cancel) {
     perfbegin();
     cancel_watch l_watch(a_cancel, iul_request);
     // The watch lets go of the request before the handles are closed; a request it closed is
@@ -87,13 +107,19 @@ std::uint64_t n_winhttp::transfer(const host::blob& ablob_buffer, body_target& a
         if (l_watch.fired()) iul_request = 0;
     };
     // Once the watch has closed the request, whatever failed failed because of it.
-    const auto failed = [&](host::ustring_view as_function) -> std::uint64_t {
+    const auto failed = [&](host::ustring_view as_function) -> std::optional<std::uint64_t> {
         const std::uint32_t lul_error = platform::GetLastError();
         end_watch();
         platform::SetLastError(l_watch.fired() ? platform::error_winhttp_operation_cancelled
                                                : lul_error);
         fail(as_function);
-        return 0;
+        return std::nullopt;
+    };
+    const auto done = [&](std::uint64_t aul_total) -> std::optional<std::uint64_t> {
+        end_watch();
+        closehandles();
+        elapsed = perfend();
+        return aul_total;
     };
 
     if (!platform::WinHttpSendRequest(iul_request, nullptr, 0, nullptr, 0, 0, 0))
@@ -114,12 +140,27 @@ std::uint64_t n_winhttp::transfer(const host::blob& ablob_buffer, body_target& a
     if (!platform::WinHttpReceiveResponse(iul_request, 0)) return failed(u"WinHttpReceiveResponse");
     // A length announced beyond the limit is refused before any of it is held. A HEAD
     // response announces the length of a body it does not carry.
-    const std::optional<std::uint64_t> lul_announced = announced_length(iul_request);
-    if (lul_announced && *lul_announced > aul_limit && is_method != u"HEAD") {
+    response_head l_head;
+    l_head.content_length = header_number(iul_request, platform::winhttp_query_content_length);
+    if (l_head.content_length && *l_head.content_length > aul_limit && is_method != u"HEAD") {
         platform::SetLastError(platform::error_file_too_large);
         return failed(u"WinHttpReadData");
     }
-    a_target.begin(lul_announced);
+    l_head.status = static_cast<std::uint32_t>(
+        header_number(iul_request, platform::winhttp_query_status_code).value_or(0));
+    l_head.content_type = response_header(platform::winhttp_query_content_type);
+    l_head.content_range = response_header(platform::winhttp_query_content_range);
+    l_head.accept_ranges = response_header(platform::winhttp_query_accept_ranges);
+    l_head.etag = response_header(platform::winhttp_query_etag);
+    l_head.last_modified = response_header(platform::winhttp_query_last_modified);
+    switch (a_target.begin(l_head)) {
+        case body_plan::read:
+            break;
+        case body_plan::leave:
+            return done(0);
+        case body_plan::refuse:
+            return failed(a_target.refusal());
+    }
 
     std::uint64_t lul_total = 0;
     for (;;) {
@@ -145,11 +186,7 @@ std::uint64_t n_winhttp::transfer(const host::blob& ablob_buffer, body_target& a
         if (!ls_unkept.empty()) return failed(ls_unkept);
         lul_total += lul_read;
     }
-
-    end_watch();
-    closehandles();
-    elapsed = perfend();
-    return lul_total;
+    return done(lul_total);
 }
 
 void n_winhttp::notify_progress(std::size_t position, std::size_t total) {
@@ -185,7 +222,8 @@ std::uint32_t n_winhttp::geturl(host::ustring_view as_urlname, host::blob& ablob
                                 std::uint32_t aul_limit) {
     if (!open(u"GET", as_urlname)) return 0;
     blob_target l_target(ablob_response);
-    return static_cast<std::uint32_t>(transfer(host::blob::empty(), l_target, aul_limit, nullptr));
+    return static_cast<std::uint32_t>(
+        transfer(host::blob::empty(), l_target, aul_limit, nullptr).value_or(0));
 }
 
 std::uint32_t n_winhttp::posturl(host::ustring_view as_urlname, const host::blob& ablob_data,

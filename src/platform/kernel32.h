@@ -31,6 +31,7 @@ constexpr dword error_sharing_violation = 32;
 constexpr dword error_lock_violation = 33;
 constexpr dword error_handle_eof = 38;
 constexpr dword error_not_supported = 50;
+constexpr dword error_bad_net_resp = 58;
 constexpr dword error_file_exists = 80;
 constexpr dword error_invalid_parameter = 87;
 constexpr dword error_disk_full = 112;
@@ -165,7 +166,6 @@ win_bool TerminateProcess(handle process, dword exit_code);
 // %NAME% references replaced from the environment; unknown names stay as written. Returns the
 // length needed including the terminating zero (as Windows does); `destination` receives the
 // text only when that length is at most `size` characters, and is left as it was otherwise.
-dword ExpandEnvironmentStringsW(host::ustring_view source, host::ustring& destination,
-                                dword size);
+dword ExpandEnvironmentStringsW(host::ustring_view source, host::ustring& destination, dword size);
 
 }  // namespace platform

@@ -21,6 +21,7 @@ const char16_t* system_message_text(dword code) {
          u"The process cannot access the file because another process has locked a portion "
          u"of the file."},
         {38, u"Reached the end of the file."},
+        {58, u"The specified server cannot perform the requested operation."},
         {80, u"The file exists."},
         {87, u"The parameter is incorrect."},
         {112, u"There is not enough space on the disk."},

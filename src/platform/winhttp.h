@@ -47,8 +47,14 @@ constexpr dword winhttp_addreq_flag_add = 0x20000000;
 constexpr dword winhttp_addreq_flag_coalesce_with_comma = 0x40000000;
 constexpr dword winhttp_addreq_flag_replace = 0x80000000;
 
+constexpr dword winhttp_query_content_type = 1;
 constexpr dword winhttp_query_content_length = 5;
+constexpr dword winhttp_query_last_modified = 11;
 constexpr dword winhttp_query_status_code = 19;
+constexpr dword winhttp_query_accept_ranges = 42;
+constexpr dword winhttp_query_content_range = 53;
+constexpr dword winhttp_query_etag = 54;
+constexpr dword winhttp_query_custom = 65535;  // the header named by the call's `name`
 constexpr dword winhttp_query_flag_number = 0x20000000;
 constexpr dword winhttp_query_flag_number64 = 0x08000000;
 
@@ -91,6 +97,10 @@ win_bool WinHttpReadData(hinternet request, void* buffer, dword bytes_to_read, d
 // Numeric queries of the final response (status code, Content-Length) with
 // winhttp_query_flag_number: a dword in `buffer`; with winhttp_query_flag_number64 a 64-bit
 // number. A missing header fails with 12150, as does a length beyond 32 bits asked as a dword.
+// Text queries (Content-Type, Last-Modified, Accept-Ranges, Content-Range, ETag, or the header
+// `name` with winhttp_query_custom) put the first such header's value in `buffer` as UTF-16
+// with a terminating zero; `buffer_length` counts bytes: on success those written without the
+// zero, and with 122 (buffer missing or too small) those needed with it.
 win_bool WinHttpQueryHeaders(hinternet request, dword info_level, const host::ustring* name,
                              void* buffer, dword& buffer_length, dword* index);
 // Closes any WinHTTP handle; a request still running is aborted. Any thread may close a

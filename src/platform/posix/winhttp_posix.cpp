@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/handle_table.h"
@@ -141,6 +142,8 @@ class request_object : public internet_object {
     std::size_t take(void* buffer, std::size_t size);
     std::optional<dword> status_code() const;
     std::optional<std::uint64_t> content_length() const;
+    // The value of the final response's first header called `name`, when it has one.
+    const std::string* response_header(std::string_view name) const;
     // The handle was closed: the call running on it (on another thread) gives up.
     void abort() { closed = true; }
 
@@ -502,6 +505,60 @@ std::optional<std::uint64_t> request_object::content_length() const {
     return std::nullopt;
 }
 
+const std::string* request_object::response_header(std::string_view name) const {
+    for (const auto& header : response_headers) {
+        if (same_header_name(header.name, name)) return &header.value;
+    }
+    return nullptr;
+}
+
+// The header a text query asks for; empty for a query that names none.
+std::string queried_header_name(dword query, const host::ustring* name) {
+    switch (query) {
+        case winhttp_query_content_type:
+            return "Content-Type";
+        case winhttp_query_last_modified:
+            return "Last-Modified";
+        case winhttp_query_accept_ranges:
+            return "Accept-Ranges";
+        case winhttp_query_content_range:
+            return "Content-Range";
+        case winhttp_query_etag:
+            return "ETag";
+        case winhttp_query_custom:
+            return name ? host::to_utf8(*name) : std::string();
+        default:
+            return {};
+    }
+}
+
+// A text query: the header's bytes as UTF-16, one character per byte as WinHTTP reads them
+// (header values are ASCII; other bytes keep their value as Latin-1).
+win_bool query_text_header(const request_object& request, dword query, const host::ustring* name,
+                           void* buffer, dword& buffer_length) {
+    const std::string header = queried_header_name(query, name);
+    if (header.empty()) {
+        SetLastError(error_invalid_parameter);
+        return 0;
+    }
+    const std::string* value = request.response_header(header);
+    if (!value) {
+        SetLastError(error_winhttp_header_not_found);
+        return 0;
+    }
+    const dword needed = static_cast<dword>((value->size() + 1) * sizeof(char16_t));
+    if (!buffer || buffer_length < needed) {
+        buffer_length = needed;
+        SetLastError(error_insufficient_buffer);
+        return 0;
+    }
+    auto* text = static_cast<char16_t*>(buffer);
+    for (const char c : *value) *text++ = static_cast<unsigned char>(c);
+    *text = 0;
+    buffer_length = needed - static_cast<dword>(sizeof(char16_t));
+    return 1;
+}
+
 std::string narrow(const host::ustring* text) {
     return text ? host::to_utf8(*text) : std::string();
 }
@@ -741,7 +798,7 @@ win_bool WinHttpReadData(hinternet request, void* buffer, dword bytes_to_read, d
     return 1;
 }
 
-win_bool WinHttpQueryHeaders(hinternet request, dword info_level, const host::ustring*,
+win_bool WinHttpQueryHeaders(hinternet request, dword info_level, const host::ustring* name,
                              void* buffer, dword& buffer_length, dword*) {
     auto target = find_object<request_object>(request);
     if (!target) return 0;
@@ -751,8 +808,9 @@ win_bool WinHttpQueryHeaders(hinternet request, dword info_level, const host::us
     }
     const dword query = info_level & 0xFFFF;
     const bool wide = (info_level & winhttp_query_flag_number64) != 0;
-    if ((info_level & (winhttp_query_flag_number | winhttp_query_flag_number64)) == 0 ||
-        (query != winhttp_query_status_code && query != winhttp_query_content_length)) {
+    if ((info_level & (winhttp_query_flag_number | winhttp_query_flag_number64)) == 0)
+        return query_text_header(*target, query, name, buffer, buffer_length);
+    if (query != winhttp_query_status_code && query != winhttp_query_content_length) {
         SetLastError(error_invalid_parameter);
         return 0;
     }
