@@ -117,7 +117,7 @@ python3 "$root/tests/fixtures/http/server.py" --root "$work/site" >"$work/port" 
 server_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 fresh_installation
-url="http://127.0.0.1:$(head -1 "$work/port")/_/ranges/update.zip?drop=$((archive_bytes / 2))&record=sent"
+url="http://127.0.0.1:$(head -1 "$work/port")/_/ranges/update.zip?drop=$((archive_bytes / 2))&sent=sent"
 update >/dev/null
 drop_bytes=$(awk '{ s += $1 } END { print s + 0 }' "$work/site/sent")
 

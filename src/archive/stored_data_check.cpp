@@ -87,8 +87,7 @@ bool stored_data_matches(int file, std::uint64_t data_offset, const catalog_entr
             if (made == 0 || produced > entry.uncompressed_size) return false;
         }
     }
-    return produced == entry.uncompressed_size &&
-           static_cast<std::uint32_t>(crc) == entry.crc;
+    return produced == entry.uncompressed_size && static_cast<std::uint32_t>(crc) == entry.crc;
 }
 
 }  // namespace archive

@@ -35,8 +35,7 @@ std::optional<directory_place> zip64_place(std::span<const std::uint8_t> tail,
 bool catalog_entry::same_data(const catalog_entry& other) const {
     return name == other.name && crc == other.crc && method == other.method &&
            flags == other.flags && time == other.time && date == other.date &&
-           compressed_size == other.compressed_size &&
-           uncompressed_size == other.uncompressed_size;
+           compressed_size == other.compressed_size && uncompressed_size == other.uncompressed_size;
 }
 
 std::optional<directory_place> find_directory(std::span<const std::uint8_t> tail,

@@ -228,9 +228,9 @@ int file_create_private(ustring_view name) {
 int file_reopen_private(ustring_view name) {
     if (simulated_failure()) return -1;
     if (name.empty()) return -1;
-    const HANDLE handle = ::CreateFileW(long_path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(long_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return -1;
     auto file = std::make_unique<open_file>();
     file->handle = handle;

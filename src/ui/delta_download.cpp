@@ -13,9 +13,9 @@
 namespace ui {
 namespace {
 
-// The first request: the archive's last bytes, enough for the end records and the central
-// directory of some thousands of entries.
-constexpr std::uint64_t tail_length = std::uint64_t{1} << 20;
+// The first request: the archive's last bytes, enough for its end records whatever its comment,
+// and with them the end of its central directory (a second request fetches the rest).
+constexpr std::uint64_t tail_length = archive::end_records_span;
 // Ranges closer than this are asked as one: a part of a multi-range answer costs about as much
 // in headers, a request of its own costs a round trip.
 constexpr std::uint64_t multi_range_gap = 256;
@@ -29,7 +29,11 @@ class delta_assembly {
   public:
     delta_assembly(http::n_winhttp& http, host::ustring_view url, const previous_source& previous,
                    int file, const http::download_options& options, copies_check check)
-        : http_(http), url_(url), previous_(previous), file_(file), options_(options),
+        : http_(http),
+          url_(url),
+          previous_(previous),
+          file_(file),
+          options_(options),
           check_(check) {}
 
     delta_end run() {
@@ -68,9 +72,8 @@ class delta_assembly {
             for (std::size_t i = 0; i < pieces.size(); ++i) {
                 // An entry's pieces follow each other; one look at each entry.
                 if (i > 0 && pieces[i].entry == pieces[i - 1].entry) continue;
-                if (cancelled() ||
-                    !archive::stored_data_matches(file_, pieces[i].data_offset,
-                                                  plan.entry(pieces[i].entry)))
+                if (cancelled() || !archive::stored_data_matches(file_, pieces[i].data_offset,
+                                                                 plan.entry(pieces[i].entry)))
                     return {};
             }
         }
@@ -131,7 +134,8 @@ class delta_assembly {
 
     // `ranges` grouped into requests: one range each once the server answers only so, else as
     // many as a Range header may hold.
-    std::vector<std::vector<byte_range>> into_requests(const std::vector<byte_range>& ranges) const {
+    std::vector<std::vector<byte_range>> into_requests(
+        const std::vector<byte_range>& ranges) const {
         std::vector<std::vector<byte_range>> requests;
         std::size_t header = 0;
         for (const byte_range& range : ranges) {
@@ -167,9 +171,8 @@ class delta_assembly {
                 if (++failures > most_failed_requests) return false;
                 continue;
             }
-            const bool all_came = std::all_of(batch.begin(), batch.end(), [&](const byte_range& r) {
-                return known_.covers(r);
-            });
+            const bool all_came = std::all_of(
+                batch.begin(), batch.end(), [&](const byte_range& r) { return known_.covers(r); });
             if (all_came) continue;
             // Fewer ranges than asked, or the whole archive: one range a request from now on.
             if (single_ || (answer == http::range_answer::parts && known_.total() == before &&
@@ -185,8 +188,8 @@ class delta_assembly {
         std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(piece.length, copy_piece_size));
         for (std::uint64_t done = 0; done < piece.length;) {
             if (cancelled()) return false;
-            const auto count =
-                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), piece.length - done));
+            const auto count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(buffer.size(), piece.length - done));
             if (host::file_read_at(previous_.file, piece.from + done, buffer.data(), count) !=
                     static_cast<long>(count) ||
                 host::file_write_at(file_, piece.offset + done, buffer.data(), count) !=

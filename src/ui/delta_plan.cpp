@@ -36,9 +36,9 @@ delta_plan::delta_plan(std::uint64_t size, std::vector<archive::catalog_entry> e
         kept.index = index;
         kept.offset = entry.local_offset;
         kept.region_end = next == starts.end() ? directory_offset : *next;
-        kept.window = std::min(kept.region_end - kept.offset,
-                               archive::zip_format::local_size + entry.name.size() +
-                                   local_header_allowance);
+        kept.window =
+            std::min(kept.region_end - kept.offset,
+                     archive::zip_format::local_size + entry.name.size() + local_header_allowance);
         kept.data_size = entry.compressed_size;
         kept.previous_data = previous.data_offsets[match->second];
         unchanged_.push_back(kept);

@@ -52,9 +52,9 @@ class delta_plan {
   private:
     struct unchanged_entry {
         std::size_t index = 0;
-        std::uint64_t offset = 0;       // its local header in the new archive
-        std::uint64_t region_end = 0;   // where the next entry or the directory starts
-        std::uint64_t window = 0;       // bytes fetched from its start in the first round
+        std::uint64_t offset = 0;      // its local header in the new archive
+        std::uint64_t region_end = 0;  // where the next entry or the directory starts
+        std::uint64_t window = 0;      // bytes fetched from its start in the first round
         std::uint64_t data_size = 0;
         std::uint64_t previous_data = 0;  // where its stored data starts in the previous archive
     };

@@ -39,8 +39,8 @@ std::optional<partial_download> take_partial_download(host::ustring_view archive
             text.size() > url_end + 2 && text.back() == '\n' &&
             text.find('\n', url_end + 1) == text.size() - 1) {
             partial_download partial;
-            partial.validator =
-                host::from_utf8(std::string_view(text).substr(url_end + 1, text.size() - url_end - 2));
+            partial.validator = host::from_utf8(
+                std::string_view(text).substr(url_end + 1, text.size() - url_end - 2));
             partial.file = host::file_reopen_private(archive);
             const std::int64_t length = partial.file < 1 ? -1 : host::file_size(partial.file);
             if (length > 0) {
@@ -61,8 +61,8 @@ void keep_partial_download(host::ustring_view archive, host::ustring_view url,
     const int file = host::file_create_private(record);
     if (file < 1) return;
     const std::string text = record_text(url, validator);
-    const bool written = host::file_write_bytes(file, text.data(), text.size()) ==
-                         static_cast<long>(text.size());
+    const bool written =
+        host::file_write_bytes(file, text.data(), text.size()) == static_cast<long>(text.size());
     if (host::file_close(file) != 1 || !written) host::file_delete(record);
 }
 

@@ -12,7 +12,7 @@
 namespace ui {
 
 struct partial_download {
-    int file = -1;            // open for writing at its end
+    int file = -1;  // open for writing at its end
     std::uint64_t length = 0;
     host::ustring validator;
 };

@@ -21,7 +21,8 @@ host::ustring folder_key(host::ustring_view folder) {
         hash *= 0x100000001b3u;
     }
     std::string digits(16, '0');
-    for (std::size_t i = digits.size(); i-- > 0; hash >>= 4) digits[i] = "0123456789abcdef"[hash & 15];
+    for (std::size_t i = digits.size(); i-- > 0; hash >>= 4)
+        digits[i] = "0123456789abcdef"[hash & 15];
     return host::from_ascii(digits);
 }
 

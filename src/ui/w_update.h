@@ -21,8 +21,8 @@
 #include "process/n_runandwait.h"
 #include "signature/public_key.h"
 #include "signature/verification.h"
-#include "ui/partial_download.h"
 #include "ui/download_progress.h"
+#include "ui/partial_download.h"
 #include "ui/update_lock.h"
 
 namespace ui {

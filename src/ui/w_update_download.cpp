@@ -51,8 +51,7 @@ w_update::download_end w_update::wf_bajar(const download_job& a_download,
     view_->set_progress(u"hpb_1", std::nullopt);
     view_->set_visible(u"hpb_1", true);
     download_end l_end;
-    host::run_while_answering(
-        [&] { l_end.bytes = a_download(l_options); }, l_stop);
+    host::run_while_answering([&] { l_end.bytes = a_download(l_options); }, l_stop);
     l_end.no_room = l_no_room;
     l_end.closed = l_stop && !l_no_room;
     return l_end;

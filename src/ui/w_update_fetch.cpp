@@ -21,8 +21,7 @@ w_update::download_end w_update::fetch_archive(
             delta_end l_delta;
             const download_end l_end = wf_bajar(
                 [&](const http::download_options& astr_options) {
-                    l_delta = download_delta(an_http, as_url, *lstr_previous, ai_file,
-                                             astr_options,
+                    l_delta = download_delta(an_http, as_url, *lstr_previous, ai_file, astr_options,
                                              astr_key ? copies_check::none : copies_check::crc);
                     return l_delta.bytes;
                 },

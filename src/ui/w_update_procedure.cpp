@@ -120,8 +120,7 @@ std::int16_t w_update::wf_actualizar() {
     // only the user can read, and a name that cannot be had afresh (a leftover that would not
     // go away, a planted link) is never used instead.
     const host::ustring ls_url = download_address(gs_archivo);
-    const std::optional<partial_download> lstr_partial =
-        take_partial_download(ls_pathname, ls_url);
+    const std::optional<partial_download> lstr_partial = take_partial_download(ls_pathname, ls_url);
     const int li_file = lstr_partial ? lstr_partial->file : host::file_create_private(ls_pathname);
     if (li_file < 1) {
         warn(temp_unwritable);

@@ -1,9 +1,8 @@
-#include "support/info_zip.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "support/info_zip.h"
 #include "support/test_support.h"
 
 namespace archive_test {

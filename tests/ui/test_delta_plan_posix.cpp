@@ -101,8 +101,7 @@ TEST_P(DeltaPlan, AssemblesTheNewArchiveFetchingOnlyWhatChanged) {
     ASSERT_TRUE(place);
     ASSERT_LE(place->offset + place->size, fresh.size());
     auto entries = archive::read_directory(
-        {reinterpret_cast<const std::uint8_t*>(fresh.data()) + place->offset, place->size},
-        *place);
+        {reinterpret_cast<const std::uint8_t*>(fresh.data()) + place->offset, place->size}, *place);
     ASSERT_TRUE(entries);
 
     const ui::delta_plan plan(fresh.size(), std::move(*entries), place->offset, *catalog);
@@ -135,19 +134,20 @@ TEST_P(DeltaPlan, AssemblesTheNewArchiveFetchingOnlyWhatChanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, DeltaPlan,
-    ::testing::Values(plan_case{"InfoZipSame", writer::info_zip, {}, false},
-                      plan_case{"InfoZipThreeChanged", writer::info_zip, {"f3.bin", "f20.bin", "f49.bin"}, false},
-                      plan_case{"InfoZipAddedAndRemoved", writer::info_zip, {"f0.bin"}, true},
-                      plan_case{"PythonSame", writer::python, {}, false},
-                      plan_case{"PythonThreeChanged", writer::python, {"f3.bin", "f20.bin", "f49.bin"}, false},
-                      plan_case{"PythonAddedAndRemoved", writer::python, {"f0.bin"}, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ::testing::Values(
+        plan_case{"InfoZipSame", writer::info_zip, {}, false},
+        plan_case{"InfoZipThreeChanged", writer::info_zip, {"f3.bin", "f20.bin", "f49.bin"}, false},
+        plan_case{"InfoZipAddedAndRemoved", writer::info_zip, {"f0.bin"}, true},
+        plan_case{"PythonSame", writer::python, {}, false},
+        plan_case{"PythonThreeChanged", writer::python, {"f3.bin", "f20.bin", "f49.bin"}, false},
+        plan_case{"PythonAddedAndRemoved", writer::python, {"f0.bin"}, true}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(ByteCoverage, JoinsTouchingAndOverlappingRangesAndCountsEachByteOnce) {
     ui::byte_coverage known;
     known.add({10, 5});
     known.add({30, 5});
-    known.add({15, 5});  // touches the first
+    known.add({15, 5});   // touches the first
     known.add({12, 20});  // spans both
     known.add({50, 0});
     EXPECT_EQ(known.total(), 25u);

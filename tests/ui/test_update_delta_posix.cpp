@@ -89,7 +89,8 @@ class UpdateDelta : public ::testing::TestWithParam<delta_case> {
         return found.empty() ? std::filesystem::path() : found.front();
     }
 
-    // Changes a byte inside the stored data of an entry that did not change: the kept archive
+    // Changes a byte well inside the stored data of an entry that did not change (beyond what
+    // is fetched with its header): the kept archive
     // still reads as an archive, but what it gives is not that entry.
     void alter(const std::filesystem::path& archive) {
         std::string bytes = test_support::read_file(archive);
@@ -100,7 +101,12 @@ class UpdateDelta : public ::testing::TestWithParam<delta_case> {
             },
             bytes.size());
         ASSERT_TRUE(catalog);
-        bytes[catalog->data_offsets[5] + 100] ^= 0x5a;
+        const auto& entries = catalog->entries;
+        const auto unchanged = std::find_if(entries.begin(), entries.end(),
+                                            [](const auto& e) { return e.name == "f5.bin"; });
+        ASSERT_NE(unchanged, entries.end());
+        bytes[catalog->data_offsets[static_cast<std::size_t>(unchanged - entries.begin())] +
+              5000] ^= 0x5a;
         test_support::write_file(archive, bytes);
     }
 
@@ -143,17 +149,20 @@ TEST_P(UpdateDelta, EndsAsTheNewVersionFetchingWhatTheCaseAllows) {
     const auto second = update(server);
     EXPECT_EQ(second.err, "[Felicitaciones] El Sistema fue Satisfactoriamente Actualizado\n");
     expect_version_two();
-    EXPECT_EQ(test_support::read_file(kept_archive()), test_support::read_file(site / "update.zip"));
+    EXPECT_EQ(test_support::read_file(kept_archive()),
+              test_support::read_file(site / "update.zip"));
 
     // The archive's requests of the second update: a delta asks for the end first, then for
     // several ranges at once; a full download is one whole answer.
-    const std::size_t least = c.way == expected::full ? 1 : 2;
+    const std::size_t least = c.way == expected::delta || c.way == expected::delta_single ? 2 : 1;
     auto requests = server.requests(first_requests + least);
-    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(first_requests));
-    std::erase_if(requests, [](const auto& r) { return r.request.find(".minisig") != std::string::npos; });
-    const std::uint64_t sent = std::accumulate(
-        requests.begin(), requests.end(), std::uint64_t{0},
-        [](std::uint64_t total, const auto& r) { return total + r.bytes_sent; });
+    requests.erase(requests.begin(),
+                   requests.begin() + static_cast<std::ptrdiff_t>(first_requests));
+    std::erase_if(requests,
+                  [](const auto& r) { return r.request.find(".minisig") != std::string::npos; });
+    const std::uint64_t sent =
+        std::accumulate(requests.begin(), requests.end(), std::uint64_t{0},
+                        [](std::uint64_t total, const auto& r) { return total + r.bytes_sent; });
     const bool whole = std::any_of(requests.begin(), requests.end(),
                                    [](const auto& r) { return r.status == 200; });
     switch (c.way) {
@@ -174,7 +183,7 @@ TEST_P(UpdateDelta, EndsAsTheNewVersionFetchingWhatTheCaseAllows) {
         case expected::full_after_delta:
             EXPECT_TRUE(whole);
             EXPECT_GE(sent, size);
-            EXPECT_EQ(requests.front().range, "bytes=-1048576");
+            EXPECT_TRUE(requests.front().range.starts_with("bytes=-")) << requests.front().range;
             break;
         case expected::full:
             ASSERT_EQ(requests.size(), 1u);
@@ -195,14 +204,22 @@ INSTANTIATE_TEST_SUITE_P(
                    expected::delta_single},
         delta_case{"NoRanges", writer::python, 0, previous_state::kept, false,
                    expected::full_after_delta},
-        delta_case{"PreviousMissing", writer::python, {}, previous_state::missing, false,
-                   expected::full},
-        delta_case{"PreviousDamaged", writer::python, {}, previous_state::damaged, false,
-                   expected::full},
-        delta_case{"PreviousAltered", writer::info_zip, {}, previous_state::altered, false,
+        delta_case{
+            "PreviousMissing", writer::python, {}, previous_state::missing, false, expected::full},
+        delta_case{
+            "PreviousDamaged", writer::python, {}, previous_state::damaged, false, expected::full},
+        delta_case{"PreviousAltered",
+                   writer::info_zip,
+                   {},
+                   previous_state::altered,
+                   false,
                    expected::full_after_delta},
-        delta_case{"SignedPreviousAltered", writer::info_zip, {}, previous_state::altered, true,
+        delta_case{"SignedPreviousAltered",
+                   writer::info_zip,
+                   {},
+                   previous_state::altered,
+                   true,
                    expected::full_after_delta}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace

@@ -45,11 +45,9 @@ TEST_P(UpdateResume, EndsWithTheWholeArchiveAndKeepsNothingOnceDone) {
     const std::uint64_t size = std::filesystem::file_size(site / "update.zip");
     // Refusing as many requests as the download may continue with fails the first run.
     const std::string refused =
-        c.server_stays_away
-            ? "&down=" + std::to_string(http::download_options{}.continuations)
-            : std::string();
-    const std::string query = "?drop=" + std::to_string(size / 2) + refused +
-                              "&record=sent";
+        c.server_stays_away ? "&down=" + std::to_string(http::download_options{}.continuations)
+                            : std::string();
+    const std::string query = "?drop=" + std::to_string(size / 2) + refused + "&sent=sent";
     const std::string url = server().url("/_/ranges/update.zip" + query);
 
     const auto first = update(url);
@@ -66,11 +64,11 @@ TEST_P(UpdateResume, EndsWithTheWholeArchiveAndKeepsNothingOnceDone) {
     EXPECT_EQ(test_support::read_file(work / "programa.exe"), "version 2.4");
 
     if (c.then == second_run::changed_archive)
-        serve({{"programa.exe", "version 2.5 rebuilt"}, {"datos.bin", archive_test::noise(1 << 19)}});
+        serve(
+            {{"programa.exe", "version 2.5 rebuilt"}, {"datos.bin", archive_test::noise(1 << 19)}});
     const std::size_t answers = sent().size();
-    const auto second =
-        update(server().url("/_/ranges/update.zip" + query +
-                            (c.then == second_run::other_address ? "&other=1" : "")));
+    const auto second = update(server().url(
+        "/_/ranges/update.zip" + query + (c.then == second_run::other_address ? "&other=1" : "")));
     EXPECT_EQ(second.err, success_box);
     const std::string expected_program =
         c.then == second_run::changed_archive ? "version 2.5 rebuilt" : "version 2.5";
@@ -78,11 +76,11 @@ TEST_P(UpdateResume, EndsWithTheWholeArchiveAndKeepsNothingOnceDone) {
     EXPECT_FALSE(std::filesystem::exists(temp / "actualizacion.zip"));
     EXPECT_FALSE(std::filesystem::exists(temp / "actualizacion.partial"));
     const std::vector<std::uint64_t> counts = sent();
-    const std::uint64_t second_bytes =
-        std::accumulate(counts.begin() + static_cast<std::ptrdiff_t>(answers), counts.end(),
-                        std::uint64_t{0});
+    const std::uint64_t second_bytes = std::accumulate(
+        counts.begin() + static_cast<std::ptrdiff_t>(answers), counts.end(), std::uint64_t{0});
     const std::uint64_t second_size = std::filesystem::file_size(site / "update.zip");
-    EXPECT_EQ(second_bytes, c.resumed ? size - size / 2 : second_size);
+    EXPECT_EQ(second_bytes, c.resumed ? size - size / 2 : second_size)
+        << test_support::read_file(record) << second.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         resume_case{"ResumedByTheNextRun", true, second_run::same_archive, true},
         resume_case{"ChangedArchiveStartsOver", true, second_run::changed_archive, false},
         resume_case{"OtherAddressStartsAfresh", true, second_run::other_address, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
 }  // namespace update_test
