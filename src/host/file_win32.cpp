@@ -207,34 +207,39 @@ std::int64_t file_length(ustring_view name) {
     return static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
 }
 
+namespace {
+
+// `name` open for reading and writing, others only reading it meanwhile: made anew
+// (CREATE_NEW) or the file that is there (OPEN_EXISTING); null when it cannot be had.
+std::unique_ptr<open_file> open_private(ustring_view name, DWORD disposition, DWORD flags) {
+    if (name.empty()) return nullptr;
+    const HANDLE handle = ::CreateFileW(long_path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    auto file = std::make_unique<open_file>();
+    file->handle = handle;
+    file->mode = file_mode::stream;
+    return file;
+}
+
+}  // namespace
+
 // The new file takes the folder's inherited access rights: in the user's own temporary
 // folder those admit only the user (and the system's administrators). Others may read it while
 // it is open, but nobody may write, rename or delete it.
 int file_create_private(ustring_view name) {
     if (simulated_failure()) return -1;
-    if (name.empty()) return -1;
-    const HANDLE handle =
-        ::CreateFileW(long_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return -1;
-    auto file = std::make_unique<open_file>();
-    file->handle = handle;
-    file->mode = file_mode::stream;
-    return keep(std::move(file));
+    auto file = open_private(name, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    return file ? keep(std::move(file)) : -1;
 }
 
 // The user's own temporary folder admits nobody else: a file there with one name, not a link,
 // is the one file_create_private made, or another of the user's own.
 int file_reopen_private(ustring_view name) {
     if (simulated_failure()) return -1;
-    if (name.empty()) return -1;
-    const HANDLE handle =
-        ::CreateFileW(long_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return -1;
-    auto file = std::make_unique<open_file>();
-    file->handle = handle;
-    file->mode = file_mode::stream;
+    auto file = open_private(name, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!file) return -1;
+    const HANDLE handle = file->handle;
     BY_HANDLE_FILE_INFORMATION info{};
     LARGE_INTEGER none{};
     if (!plain_file(handle) || !::GetFileInformationByHandle(handle, &info) ||
