@@ -97,10 +97,9 @@ class delta_assembly {
                 return false;
             }
             known_.add({offset, bytes.size()});
-            if (size_ != 0)
-                report();
-            else if (options_.progress)
-                options_.progress(known_.total(), std::nullopt);
+            // The first report comes with the archive's length, so that the room for all of it
+            // is looked at before more than its end is written.
+            if (size_ != 0) report();
             return !cancelled();
         };
         return http_.geturlranges(url_, what, sink, whole_file, options_);

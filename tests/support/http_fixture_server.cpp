@@ -13,6 +13,7 @@ std::vector<std::string> fixture_server::command(const server_options& options) 
     std::vector<std::string> argv = {"python3", DROVAK_FIXTURES "/http/server.py",
                                      "--root",  options.root.string(),
                                      "--bind",  options.bind};
+    if (!options.log.empty()) argv.insert(argv.end(), {"--log", options.log.string()});
     if (!options.certificate.empty()) {
         argv.insert(argv.end(),
                     {"--cert", options.certificate.string(), "--key", options.key.string()});

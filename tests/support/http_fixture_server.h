@@ -15,6 +15,7 @@ struct server_options {
     std::string bind = "127.0.0.1";
     std::filesystem::path certificate{};  // with key: HTTPS
     std::filesystem::path key{};
+    std::filesystem::path log{};  // gets a line "METHOD PATH RANGE" for each GET and HEAD
 };
 
 class fixture_server {

@@ -72,6 +72,7 @@ class ToolRecover : public ::testing::Test {
         entries.push_back({"a/twice.txt", "first"});
         entries.push_back({"b/twice.txt", "second"});
         archive_test::python_zip(dir / "update.zip", entries);
+        update_entries = entries;
         new_files = old_files;
         for (const auto& item : entries) {
             const std::string name = item.name.substr(item.name.rfind('/') + 1);
@@ -117,6 +118,7 @@ class ToolRecover : public ::testing::Test {
         return seen;
     }
     test_support::temp_dir dir;
+    std::vector<archive_test::entry> update_entries;
     std::filesystem::path folder = dir / "install";
     const std::string program = test_support::read_file(DROVAK_TEST_CHILD);
     files old_files, new_files;
@@ -124,8 +126,9 @@ class ToolRecover : public ::testing::Test {
 
 enum class failure_mode { fail, crash };
 // What changes the folder: drovak-tool extract, or drovak with a signed update, whose change
-// carries the installation's state along.
-enum class changer { tool_extract, signed_update };
+// carries the installation's state along, fetched whole or, from a server of byte ranges, as a
+// delta from the installation's previous archive (the update with one entry otherwise).
+enum class changer { tool_extract, signed_update, signed_delta };
 // The points are walked in shards that run side by side: shard k takes every point whose
 // number leaves k when divided by shards.
 constexpr int shards = 4;
@@ -144,26 +147,66 @@ class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<f
         std::filesystem::copy_file(DROVAK_BIN, updater);
         const auto keys = signing_test::make_key_pair(dir.path(), "publisher");
         std::filesystem::copy_file(keys.public_file, bin / "drovak.pub");
+        if (GetParam().by == changer::signed_delta) add_large_entry();
         signing_test::sign(keys, dir / "update.zip", "timestamp:1796724000 version:2.5");
         old_files.emplace_back(".drovak.state", "drovak state 1\ntimestamp 1700000000\n");
         new_files.emplace_back(".drovak.state", "drovak state 1\ntimestamp 1796724000\n");
         std::sort(old_files.begin(), old_files.end());
         std::sort(new_files.begin(), new_files.end());
-        server = std::make_unique<http_test::fixture_server>(http_test::server_options{dir.path()});
+        http_test::server_options options{dir.path()};
+        options.log = dir / "requests.log";
+        server = std::make_unique<http_test::fixture_server>(options);
+        if (GetParam().by == changer::signed_delta) keep_previous_archive(keys);
+    }
+    // An entry larger than a delta's first request, so that its data is copied.
+    void add_large_entry() {
+        update_entries.push_back(large_entry);
+        archive_test::python_zip(dir / "update.zip", update_entries);
+        new_files.emplace_back("large.bin", large_entry.content);
+    }
+    // A first update from an earlier archive leaves it in the cache as the installation's
+    // previous archive; the cache as it is then comes back before every change.
+    void keep_previous_archive(const signing_test::key_pair& keys) {
+        archive_test::python_zip(dir / "previous.zip", {{"sub/kept0.dat", "new kept0.dat"},
+                                                        {"sub/kept1.dat", "an earlier kept1.dat"},
+                                                        large_entry,
+                                                        {"added3.txt", "new added3.txt"}});
+        signing_test::sign(keys, dir / "previous.zip", "timestamp:1790000000 version:2.5");
+        install_old();
+        const auto first = run_updater("/previous.zip", "");
+        ASSERT_EQ(first.exit_code, 0) << first.err;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(cache))
+            if (item.is_regular_file())
+                kept_cache.emplace_back(item.path(), test_support::read_file(item.path()));
+        ASSERT_FALSE(kept_cache.empty());
+    }
+    test_support::command_result run_updater(const std::string& path,
+                                             const std::string& failure_point) {
+        std::vector<std::string> environment{"DROVAK_HOST=terminal", "TEMP=" + temp.string(),
+                                             "XDG_CACHE_HOME=" + cache.string()};
+        if (!failure_point.empty()) environment.push_back(failure_point);
+        return test_support::run({updater.string(), server->url(path) + " -n:2.5 -v:2.4"}, "\n",
+                                 environment, folder, 60, test_support::input_end::at_exit);
     }
     test_support::command_result change(const std::string& failure_point) {
         if (GetParam().by == changer::tool_extract) return extract({failure_point});
-        return test_support::run({updater.string(), server->url("/update.zip") + " -n:2.5 -v:2.4"},
-                                 "\n",
-                                 {"DROVAK_HOST=terminal", "TEMP=" + temp.string(), failure_point},
-                                 folder, 60, test_support::input_end::at_exit);
+        if (GetParam().by == changer::signed_update)
+            return run_updater("/update.zip", failure_point);
+        std::filesystem::remove_all(cache);
+        for (const auto& [path, content] : kept_cache) {
+            std::filesystem::create_directories(path.parent_path());
+            test_support::write_file(path, content);
+        }
+        return run_updater("/_/ranges/update.zip", failure_point);
     }
     // What the changer says when the change could be neither finished nor undone.
     std::string undecided() const {
         return GetParam().by == changer::tool_extract ? "neither finished nor undone"
                                                       : "No se Pudo Terminar la Actualización";
     }
-    std::filesystem::path bin = dir / "bin", temp = dir / "temp";
+    std::filesystem::path bin = dir / "bin", temp = dir / "temp", cache = dir / "cache";
+    std::vector<std::pair<std::filesystem::path, std::string>> kept_cache;
+    const archive_test::entry large_entry{"sub/large.bin", archive_test::noise(300 * 1024)};
     std::filesystem::path updater = bin / std::filesystem::path(DROVAK_BIN).filename();
     std::unique_ptr<http_test::fixture_server> server;
 };
@@ -172,7 +215,7 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
 #ifndef DROVAK_FAILURE_POINTS
     GTEST_SKIP() << "this build has no failure points (configure with DROVAK_FAILURE_POINTS=ON)";
 #endif
-    if (GetParam().by == changer::signed_update) prepare_signed_update();
+    if (GetParam().by != changer::tool_extract) prepare_signed_update();
     const bool crash = GetParam().mode == failure_mode::crash;
     int olds = 0, news = 0;
     bool new_seen = false;
@@ -190,6 +233,12 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
             EXPECT_EQ(run.exit_code, 0) << run.err;
             EXPECT_EQ(without_running_copies(archive_test::snapshot(folder)), new_files);
             EXPECT_GT(point, 50 + shards);
+            // The delta was made: after the archive's end it asked for the ranges it lacked.
+            if (GetParam().by == changer::signed_delta) {
+                EXPECT_NE(test_support::read_file(dir / "requests.log").find(" bytes=0-"),
+                          std::string::npos)
+                    << test_support::read_file(dir / "requests.log").substr(0, 2000);
+            }
             break;
         }
         if (crash) {
@@ -235,19 +284,23 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
 
 std::vector<failure_walk> every_walk() {
     std::vector<failure_walk> walks;
-    for (const changer by : {changer::tool_extract, changer::signed_update})
+    for (const changer by : {changer::tool_extract, changer::signed_update, changer::signed_delta})
         for (const failure_mode mode : {failure_mode::fail, failure_mode::crash})
             for (int shard = 0; shard < shards; ++shard) walks.push_back({by, mode, shard});
     return walks;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, FailurePoints, ::testing::ValuesIn(every_walk()),
-    [](const ::testing::TestParamInfo<failure_walk>& walk) {
-        return std::string(walk.param.by == changer::tool_extract ? "extract_" : "signed_update_") +
-               (walk.param.mode == failure_mode::fail ? "disk_error_" : "crash_") +
-               std::to_string(walk.param.shard);
-    });
+INSTANTIATE_TEST_SUITE_P(Modes, FailurePoints, ::testing::ValuesIn(every_walk()),
+                         [](const ::testing::TestParamInfo<failure_walk>& walk) {
+                             const char* by = walk.param.by == changer::tool_extract ? "extract_"
+                                              : walk.param.by == changer::signed_update
+                                                  ? "signed_update_"
+                                                  : "signed_delta_";
+                             return std::string(by) +
+                                    (walk.param.mode == failure_mode::fail ? "disk_error_"
+                                                                           : "crash_") +
+                                    std::to_string(walk.param.shard);
+                         });
 
 // A recovery that dies in its turn is finished by the next one: the extraction is crashed
 // where the change was planned (the stages written, nothing committed) or committed (nothing
