@@ -3,7 +3,9 @@
 // the file holds, so that the bytes after the break belong to the same version as those
 // before it.
 
+#include <chrono>
 #include <limits>
+#include <string>
 
 #include "http/cancel_watch.h"
 #include "http/file_target.h"
