@@ -87,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "ignored\r\n--B\r\n" + first_part + "abcd\r\n--B--\r\nignored too",
                               ending::complete,
                               {{0, "abcd"}}},
+                    body_case{"LongPreambleWithADelimiterInsideALine",
+                              std::string(100, 'p') + "--B\n--B\r\n" + first_part + "abcd\r\n--B--",
+                              ending::complete,
+                              {{0, "abcd"}}},
                     body_case{"LfOnly",
                               "--B\nContent-Range: bytes 0-3/100\n\nabcd\n--B \n" +
                                   std::string("Content-Range: bytes 10-13/100\n\nefgh\n--B--\n"),
