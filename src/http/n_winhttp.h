@@ -224,9 +224,10 @@ class n_winhttp {
     std::optional<std::uint64_t> transfer(const host::blob& ablob_buffer, body_target& a_target,
                                           std::uint64_t aul_limit,
                                           const std::atomic<bool>* a_cancel);
-    // Opens a GET of the URL for the next body `a_target` wants: the rest of the resource
-    // from where the file stands, when it holds some.
-    bool open_download(host::ustring_view as_urlname, file_target& a_target);
+    // One GET of the URL into `a_target`: for the rest of the resource from where the file
+    // stands, when it holds some. True when the body came whole.
+    bool download_once(host::ustring_view as_urlname, file_target& a_target,
+                       const std::atomic<bool>* a_cancel);
     // Continues a download into `a_target` after its last request ended with `ab_done`
     // false: new requests for the rest while the break allows one. True once the body is
     // complete.
