@@ -140,15 +140,19 @@ byteranges_reader::status byteranges_reader::read(std::span<const std::uint8_t> 
 bool byteranges_reader::step(status& outcome) {
     switch (state_) {
         case state::preamble: {
-            std::size_t found = held_.rfind(delimiter_, 0) == 0 ? 0 : std::string::npos;
+            // The delimiter starts the body or a line of the preamble.
+            std::size_t found =
+                !preamble_cut_ && held_.rfind(delimiter_, 0) == 0 ? 0 : std::string::npos;
             if (found == std::string::npos) {
                 const std::size_t line = held_.find("\n" + delimiter_);
                 if (line != std::string::npos) found = line + 1;
             }
             if (found == std::string::npos) {
-                // Only a delimiter that begins in the last bytes may still complete.
-                if (held_.size() > delimiter_.size())
-                    held_.erase(0, held_.size() - delimiter_.size());
+                // Only a line end and delimiter that begin in the last bytes may still complete.
+                if (held_.size() > delimiter_.size() + 1) {
+                    held_.erase(0, held_.size() - delimiter_.size() - 1);
+                    preamble_cut_ = true;
+                }
                 return false;
             }
             held_.erase(0, found + delimiter_.size());

@@ -52,6 +52,7 @@ class byteranges_reader {
     const range_sink& sink_;
     state state_ = state::preamble;
     std::string held_;             // bytes read but not yet understood
+    bool preamble_cut_ = false;    // held_ no longer starts where the body starts
     std::string headers_;          // header lines of the part being read
     std::uint64_t offset_ = 0;     // of the next data byte in the resource
     std::uint64_t remaining_ = 0;  // data bytes of the part still to come

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "host/blob.h"
@@ -71,9 +72,9 @@ struct range_request {
 using range_sink = std::function<bool(std::uint64_t offset, std::span<const std::uint8_t> bytes)>;
 enum class range_answer { parts, whole, failed };
 
-// The longest Range header geturlranges sends: servers refuse longer request headers (nginx
-// keeps a request's header lines in buffers of 8 KiB, Apache takes lines of 8,190 bytes).
-// geturlranges refuses a request whose header would be longer with 87.
+// The longest Range header value geturlranges sends: servers refuse longer request headers
+// (nginx keeps a request's header lines in buffers of 8 KiB, Apache takes lines of 8,190
+// bytes). Some 400 ranges of a resource below 100 MB fit; callers split longer lists.
 inline constexpr std::size_t largest_range_header = 8000;
 // What a Range header asks for with the ranges of `astr_request` ("bytes=0-9,20-29", "bytes=-5").
 std::string range_header(const range_request& astr_request);
@@ -124,7 +125,8 @@ class n_winhttp {
     // elapsed as geturl. A body that breaks off is continued as download_options says; an
     // answer of 200 to a request for the rest starts the file over from its start (once per
     // call), a 206 that does not go on where the file stands fails with 12152, any other
-    // status with unexpected_status_error. A cancelled download fails with 12017, a failed
+    // status with unexpected_status_error (a 416 when resume_from is already the whole
+    // resource: lastresource.length then says so). A cancelled download fails with 12017, a failed
     // write as "WriteFile" with 112 (disk full), 6 (file not open) or 29; what was written
     // before a failure stays in the file. lastresource is set either way. Blocks the calling
     // thread, which alone may use the object meanwhile.
@@ -139,7 +141,9 @@ class n_winhttp {
     // error fields included, and the bytes written are the file's length (host::file_size);
     // with 0 the body is left unread. Both answer `whole`. Any other status fails with
     // unexpected_status_error; every failure answers `failed` with the error fields set.
-    // lastresource is set either way. The request asks for no content encoding.
+    // lastresource is set either way. The request asks for no content encoding. A request
+    // that is not as range_request says, or whose Range header would be longer than
+    // largest_range_header, fails with 87 before anything is sent.
     range_answer geturlranges(host::ustring_view as_urlname, const range_request& astr_request,
                               const range_sink& a_sink, int ai_whole_file,
                               const download_options& astr_options = {});
@@ -211,8 +215,8 @@ class n_winhttp {
     void fail_with(std::uint32_t aul_error, host::ustring_view as_function);
     void notify_progress(std::size_t position, std::size_t total);
     // The value of a header of the open request's response (a text query of
-    // platform/winhttp.h, `as_name` with the custom one); empty when it has none.
-    host::ustring response_header(std::uint32_t aul_query, host::ustring_view as_name = {});
+    // platform/winhttp.h); empty when it has none.
+    host::ustring response_header(std::uint32_t aul_query);
     // The transfer of the open request shared by senddata, geturltofile and geturlranges:
     // sends `ablob_buffer`, hands the response to `a_target`, refuses a body longer than
     // `aul_limit` with 223 and stops with 12017 once `a_cancel` is set. Bytes received,
@@ -220,9 +224,10 @@ class n_winhttp {
     std::optional<std::uint64_t> transfer(const host::blob& ablob_buffer, body_target& a_target,
                                           std::uint64_t aul_limit,
                                           const std::atomic<bool>* a_cancel);
-    // Opens a GET of the URL for the next body `a_target` wants: the rest of the resource
-    // from where the file stands, when it holds some.
-    bool open_download(host::ustring_view as_urlname, file_target& a_target);
+    // One GET of the URL into `a_target`: for the rest of the resource from where the file
+    // stands, when it holds some. True when the body came whole.
+    bool download_once(host::ustring_view as_urlname, file_target& a_target,
+                       const std::atomic<bool>* a_cancel);
     // Continues a download into `a_target` after its last request ended with `ab_done`
     // false: new requests for the rest while the break allows one. True once the body is
     // complete.

@@ -3,7 +3,9 @@
 // the file holds, so that the bytes after the break belong to the same version as those
 // before it.
 
+#include <chrono>
 #include <limits>
+#include <string>
 
 #include "http/cancel_watch.h"
 #include "http/file_target.h"
@@ -16,22 +18,25 @@ std::uint64_t n_winhttp::geturltofile(host::ustring_view as_urlname, int ai_file
                                       const download_options& astr_options) {
     lastresource = {};
     file_target l_target(ai_file, astr_options, astr_options.resume_from, astr_options.if_range);
-    const bool lb_done = open_download(as_urlname, l_target) &&
-                         transfer(host::blob::empty(), l_target,
-                                  std::numeric_limits<std::uint64_t>::max(), astr_options.cancel)
-                             .has_value();
-    const bool lb_complete = continue_download(as_urlname, l_target, lb_done, astr_options);
+    const bool lb_complete =
+        continue_download(as_urlname, l_target,
+                          download_once(as_urlname, l_target, astr_options.cancel), astr_options);
     lastresource = l_target.facts();
     return lb_complete ? l_target.position() : 0;
 }
 
-bool n_winhttp::open_download(host::ustring_view as_urlname, file_target& a_target) {
+bool n_winhttp::download_once(host::ustring_view as_urlname, file_target& a_target,
+                              const std::atomic<bool>* a_cancel) {
     if (!open(u"GET", as_urlname)) return false;
     const std::uint64_t lul_from = a_target.next_request();
-    if (lul_from == 0) return true;
-    if (!setrequestheader(u"Range", u"bytes=" + host::from_ascii(std::to_string(lul_from)) + u"-"))
+    if (lul_from > 0 &&
+        (!setrequestheader(u"Range",
+                           u"bytes=" + host::from_ascii(std::to_string(lul_from)) + u"-") ||
+         (!a_target.validator().empty() && !setrequestheader(u"If-Range", a_target.validator()))))
         return false;
-    return a_target.validator().empty() || setrequestheader(u"If-Range", a_target.validator());
+    return transfer(host::blob::empty(), a_target, std::numeric_limits<std::uint64_t>::max(),
+                    a_cancel)
+        .has_value();
 }
 
 bool n_winhttp::continue_download(host::ustring_view as_urlname, file_target& a_target,
@@ -45,10 +50,7 @@ bool n_winhttp::continue_download(host::ustring_view as_urlname, file_target& a_
             return false;
         }
         l_pause *= 2;
-        ab_done = open_download(as_urlname, a_target) &&
-                  transfer(host::blob::empty(), a_target, std::numeric_limits<std::uint64_t>::max(),
-                           astr_options.cancel)
-                      .has_value();
+        ab_done = download_once(as_urlname, a_target, astr_options.cancel);
     }
     return true;
 }

@@ -71,17 +71,16 @@ std::optional<std::uint64_t> header_number(std::uint32_t request, std::uint32_t 
 
 }  // namespace
 
-host::ustring n_winhttp::response_header(std::uint32_t aul_query, host::ustring_view as_name) {
-    const host::ustring ls_name(as_name);
-    const host::ustring* lp_name = as_name.empty() ? nullptr : &ls_name;
+// Asked first without a buffer, for the size the value needs.
+host::ustring n_winhttp::response_header(std::uint32_t aul_query) {
     std::uint32_t lul_size = 0;
-    if (platform::WinHttpQueryHeaders(iul_request, aul_query, lp_name, nullptr, lul_size,
+    if (platform::WinHttpQueryHeaders(iul_request, aul_query, nullptr, nullptr, lul_size,
                                       nullptr) ||
         platform::GetLastError() != platform::error_insufficient_buffer)
         return {};
-    std::u16string ls_value(lul_size / sizeof(char16_t) + 1, u'\0');
+    host::ustring ls_value(lul_size / sizeof(char16_t) + 1, u'\0');
     lul_size = static_cast<std::uint32_t>(ls_value.size() * sizeof(char16_t));
-    if (!platform::WinHttpQueryHeaders(iul_request, aul_query, lp_name, ls_value.data(), lul_size,
+    if (!platform::WinHttpQueryHeaders(iul_request, aul_query, nullptr, ls_value.data(), lul_size,
                                        nullptr))
         return {};
     ls_value.resize(lul_size / sizeof(char16_t));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "host/file.h"
 #include "host/text.h"
@@ -85,6 +87,28 @@ TEST(file_stream, replace_and_append) {
         host::file_close(file);
         EXPECT_EQ(read_file(path), expected);
     }
+}
+
+// Cutting a file, or growing it, leaves the next write at the new end, in either write mode.
+TEST(file_stream, set_length_moves_the_position_to_the_end) {
+    test_support::temp_dir folder;
+    const auto path = folder / "f";
+    using namespace std::string_literals;
+    for (const auto& [mode, expected] : {std::pair{file_write_mode::replace, "\0\0\0\0ab\0\0c"s},
+                                         std::pair{file_write_mode::append, "0123ab\0\0c"s}}) {
+        write_file(path, "0123456789");
+        const int file = host::file_open(u(path), file_mode::stream, file_access::write,
+                                         file_lock::lock_write, mode);
+        ASSERT_GE(file, 1);
+        EXPECT_TRUE(host::file_set_length(file, 4));
+        host::file_write(file, host::blob::from_string("ab"));
+        EXPECT_EQ(host::file_size(file), 6);
+        EXPECT_TRUE(host::file_set_length(file, 8));
+        host::file_write(file, host::blob::from_string("c"));
+        host::file_close(file);
+        EXPECT_EQ(read_file(path), expected);
+    }
+    EXPECT_FALSE(host::file_set_length(4242, 0));
 }
 
 TEST(file_names, backslashes_are_separators) {

@@ -87,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "ignored\r\n--B\r\n" + first_part + "abcd\r\n--B--\r\nignored too",
                               ending::complete,
                               {{0, "abcd"}}},
+                    body_case{"LongPreambleWithADelimiterInsideALine",
+                              std::string(100, 'p') + "--B\n--B\r\n" + first_part + "abcd\r\n--B--",
+                              ending::complete,
+                              {{0, "abcd"}}},
                     body_case{"LfOnly",
                               "--B\nContent-Range: bytes 0-3/100\n\nabcd\n--B \n" +
                                   std::string("Content-Range: bytes 10-13/100\n\nefgh\n--B--\n"),
@@ -102,6 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                               {{0, "\n--B"}}},
                     body_case{"PartNotAsked",
                               "--B\r\nContent-Range: bytes 50-53/100\r\n\r\nabcd\r\n--B--\r\n",
+                              ending::malformed,
+                              {}},
+                    body_case{"PartSpanningAGap",
+                              "--B\r\nContent-Range: bytes 0-13/100\r\n\r\nabcdefghijklmn\r\n--B--",
                               ending::malformed,
                               {}},
                     body_case{"PartWithoutContentRange",
@@ -124,5 +132,31 @@ INSTANTIATE_TEST_SUITE_P(
                               ending::cut_short,
                               {}}),
     [](const testing::TestParamInfo<body_case>& param) { return param.param.name; });
+
+struct asked_case {
+    const char* name;
+    http::range_request request;
+    std::uint64_t first, last;
+    bool asked;
+};
+
+class byteranges_asked : public testing::TestWithParam<asked_case> {};
+
+TEST_P(byteranges_asked, PartLiesWithinTheRequest) {
+    const auto& c = GetParam();
+    EXPECT_EQ(http::asked_for(c.request, c.first, c.last, 100), c.asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    parts, byteranges_asked,
+    testing::Values(asked_case{"InsideOneRange", {.ranges = {{10, 10}}}, 12, 15, true},
+                    asked_case{"PastItsEnd", {.ranges = {{10, 10}}}, 12, 20, false},
+                    asked_case{
+                        "AdjacentRangesMerged", {.ranges = {{10, 10}, {20, 5}}}, 10, 24, true},
+                    asked_case{"AcrossAGap", {.ranges = {{10, 10}, {21, 5}}}, 10, 25, false},
+                    asked_case{"TheSuffix", {.suffix = 30}, 70, 99, true},
+                    asked_case{"BeforeTheSuffix", {.suffix = 30}, 69, 99, false},
+                    asked_case{"SuffixLongerThanTheResource", {.suffix = 500}, 0, 99, true}),
+    [](const testing::TestParamInfo<asked_case>& param) { return param.param.name; });
 
 }  // namespace

@@ -123,7 +123,9 @@ TEST_F(continuation, CancelEndsThePauseAtOnce) {
 
 struct resume_case {
     const char* name;
+    const char* query;  // of the range route
     bool same_version;  // the validator saved with the bytes is the resource's
+    std::uint32_t error;
 };
 
 class continuation_resume : public continuation, public testing::WithParamInterface<resume_case> {};
@@ -137,7 +139,14 @@ TEST_P(continuation_resume, AppendsOrStartsOver) {
     http::download_options options = fast();
     options.if_range = c.same_version ? first.resource.validator : u("\"another\"");
     const download_result got =
-        download_after(url(""), out / "download.bin", data.substr(0, kept), options);
+        download_after(url(c.query), out / "download.bin", data.substr(0, kept), options);
+    if (c.error != 0) {
+        // Nothing is written after bytes the answer does not continue.
+        EXPECT_EQ(got.result, 0u);
+        EXPECT_EQ(got.error, c.error) << got.text;
+        EXPECT_EQ(got.file, data.substr(0, kept));
+        return;
+    }
     EXPECT_EQ(got.result, resource_size) << got.text;
     EXPECT_TRUE(got.file == data) << got.file.size() << " bytes";
     ASSERT_FALSE(got.received.empty());
@@ -146,11 +155,11 @@ TEST_P(continuation_resume, AppendsOrStartsOver) {
     EXPECT_EQ(got.resource.validator, first.resource.validator);
 }
 
-INSTANTIATE_TEST_SUITE_P(servers, continuation_resume,
-                         testing::Values(resume_case{"SameVersionAppends", true},
-                                         resume_case{"OtherVersionStartsOver", false}),
-                         [](const testing::TestParamInfo<resume_case>& param) {
-                             return param.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    servers, continuation_resume,
+    testing::Values(resume_case{"SameVersionAppends", "", true, 0},
+                    resume_case{"OtherVersionStartsOver", "", false, 0},
+                    resume_case{"AnswerGoesOnElsewhere", "skew=1", true, 12152}),
+    [](const testing::TestParamInfo<resume_case>& param) { return param.param.name; });
 
 }  // namespace

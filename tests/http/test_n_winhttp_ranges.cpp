@@ -9,6 +9,7 @@
 
 #include "host/file.h"
 #include "http/range_checks.h"
+#include "platform/kernel32.h"
 #include "support/archive_builders.h"
 #include "support/http_fixture_server.h"
 #include "support/test_support.h"
@@ -137,6 +138,18 @@ INSTANTIATE_TEST_SUITE_P(
                     arrives::nothing,
                     87}),
     [](const testing::TestParamInfo<ranges_case>& param) { return param.param.name; });
+
+TEST_F(ranges, SinkThatRefusesStopsWithItsError) {
+    http::n_winhttp client;
+    const http::range_sink refusing = [](std::uint64_t, std::span<const std::uint8_t>) {
+        platform::SetLastError(platform::error_disk_full);
+        return false;
+    };
+    EXPECT_EQ(client.geturlranges(u(url("")), {.ranges = {{0, 10}, {500, 10}}}, refusing, 0),
+              range_answer::failed);
+    EXPECT_EQ(client.lasterrornum, platform::error_disk_full);
+    EXPECT_EQ(host::to_utf8(client.lasterrortext).substr(0, 15), "range_sink:\r\n\r\n");
+}
 
 TEST(range_header, ThreeHundredRangesFitTheLimit) {
     EXPECT_LT(http::range_header({.ranges = many_ranges()}).size(), http::largest_range_header);

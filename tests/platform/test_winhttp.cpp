@@ -170,7 +170,7 @@ TEST(winhttp, ClosingARequestAbortsTheCallWaitingOnIt) {
 
 TEST(winhttp, EveryCodeHasAnEnglishText) {
     for (const dword code : {12002u, 12005u, 12006u, 12007u, 12017u, 12018u, 12019u, 12029u, 12030u,
-                             12150u, 12152u, 12155u, 12156u, 12175u, 6u, 87u, 223u}) {
+                             12150u, 12152u, 12155u, 12156u, 12175u, 6u, 58u, 87u, 223u}) {
         host::ustring text;
         EXPECT_GT(FormatMessageW(format_message_from_system, 0, code, 0, text, 255, 0), 0u) << code;
         EXPECT_EQ(text.substr(text.size() - 2), u"\r\n");
