@@ -18,8 +18,8 @@ require nginx python3 zip minisign /usr/bin/time
 [ -x "$drovak" ] || { echo "build drovak first: $drovak" >&2; exit 2; }
 unset http_proxy https_proxy all_proxy HTTPS_PROXY ALL_PROXY
 
-# Version 1: 2,000 files of 40 to 160 KiB, half text (deflated), half random bytes (stored);
-# version 2: the same with 20 of them changed.
+# Version 1: 2,000 files of 50 to 200 KiB, a quarter text (deflated), the rest random bytes
+# (stored): an archive of about 200 MiB; version 2: the same with 20 of them changed.
 python3 - "$work/v1" "$work/v2" <<'PY'
 import os, random, shutil, sys
 old, new = sys.argv[1], sys.argv[2]
@@ -28,8 +28,8 @@ words = [b"alpha", b"beta", b"gamma", b"update", b"zorlumo", b"archive", b"delta
 for i in range(2000):
     folder = os.path.join(old, "dir%02d" % (i % 40))
     os.makedirs(folder, exist_ok=True)
-    size = rnd.randint(40 << 10, 160 << 10)
-    if i % 2:
+    size = rnd.randint(50 << 10, 200 << 10)
+    if i % 4:
         name, data = "file%04d.bin" % i, os.urandom(size)
     else:
         text = b" ".join(rnd.choice(words) for _ in range(size // 6))
@@ -38,14 +38,17 @@ for i in range(2000):
 shutil.copytree(old, new)
 for i in range(0, 2000, 100):
     folder = os.path.join(new, "dir%02d" % (i % 40))
-    name = "file%04d.%s" % (i, "bin" if i % 2 else "dat")
+    name = "file%04d.%s" % (i, "bin" if i % 4 else "dat")
     open(os.path.join(folder, name), "ab").write(b" changed in version 2")
 PY
 # Every file keeps its time from one version to the next, as a publisher's build would.
 find "$work/v1" "$work/v2" -type f -exec touch -d @1600000000 {} +
-mkdir -p "$work/bin" "$work/site" "$work/nginx"
+mkdir -p "$work/bin" "$work/unsigned" "$work/site" "$work/nginx"
 minisign -G -W -p "$work/bin/drovak.pub" -s "$work/key.sec" >/dev/null
 cp "$drovak" "$work/bin/drovak"
+# The drop is made by the fixture server at an address with a query, after which no signature
+# can be named: that run takes unsigned updates.
+cp "$drovak" "$work/unsigned/drovak"
 for v in 1 2; do
     (cd "$work/v$v" && zip -qr -n .bin "$work/v$v.zip" .)
     minisign -S -s "$work/key.sec" -m "$work/v$v.zip" -x "$work/v$v.zip.minisig" \
@@ -65,13 +68,18 @@ http {
   client_body_temp_path $n/body; proxy_temp_path $n/proxy; fastcgi_temp_path $n/fastcgi;
   uwsgi_temp_path $n/uwsgi; scgi_temp_path $n/scgi;
   default_type application/octet-stream;
-  server { listen 127.0.0.1:$port; root $work/site; limit_rate 20m; }
+  server {
+    listen 127.0.0.1:$port; root $work/site; limit_rate 20m;
+    # The same files at the loopback's speed: what an update costs besides the transfer.
+    location /fast/ { alias $work/site/; limit_rate 0; }
+  }
 }
 EOF
 nginx -p "$n" -c "$n/nginx.conf" -e "$n/error.log" &
 server_pid=$!
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
 url="http://127.0.0.1:$port/update.zip"
+fast_url="http://127.0.0.1:$port/fast/update.zip"
 
 publish() {  # publish VERSION
     cp "$work/v$1.zip" "$work/site/update.zip.new" && mv "$work/site/update.zip.new" "$work/site/update.zip"
@@ -80,10 +88,12 @@ publish() {  # publish VERSION
 fresh_installation() {
     rm -rf "$work/install" "$work/temp" "$work/cache" && mkdir -p "$work/install" "$work/temp"
 }
-# Runs drovak on the installation and prints its seconds; Enter clicks at once.
+# Runs drovak (from the folder ${program_folder:-bin}) on the installation for $url and prints
+# its seconds; Enter clicks at once.
 update() {
     (cd "$work/install" && seconds sh -c "printf '\n' | env DROVAK_HOST=terminal \
-        TEMP='$work/temp' XDG_CACHE_HOME='$work/cache' '$work/bin/drovak' '$url -n:2.5 -v:2.4'")
+        TEMP='$work/temp' XDG_CACHE_HOME='$work/cache' \
+        '$work/${program_folder:-bin}/drovak' '$url -n:2.5 -v:2.4'")
     grep -q Felicitaciones "$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
 }
 log_lines() { wc -l <"$n/access.log" 2>/dev/null || echo 0; }
@@ -91,12 +101,15 @@ log_lines() { wc -l <"$n/access.log" 2>/dev/null || echo 0; }
 sent_since() { tail -n +"$(($1 + 1))" "$n/access.log" | awk '{ s += $2 } END { print s + 0 }'; }
 
 : >"$work/full.times"
+: >"$work/fast.times"
 : >"$work/delta.times"
 : >"$work/delta.bytes"
 for _ in $(seq "$rounds"); do
     fresh_installation
     publish 2
     update >>"$work/full.times"
+    fresh_installation
+    url=$fast_url update >>"$work/fast.times"
     fresh_installation
     publish 1
     update >/dev/null
@@ -107,6 +120,7 @@ for _ in $(seq "$rounds"); do
 done
 cache_bytes=$(du -sb "$work/cache" | cut -f1)
 full_s=$(median <"$work/full.times")
+fast_s=$(median <"$work/fast.times")
 delta_s=$(median <"$work/delta.times")
 delta_bytes=$(median <"$work/delta.bytes")
 kill "$server_pid" && wait "$server_pid" 2>/dev/null || true
@@ -118,7 +132,7 @@ server_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 fresh_installation
 url="http://127.0.0.1:$(head -1 "$work/port")/_/ranges/update.zip?drop=$((archive_bytes / 2))&sent=sent"
-update >/dev/null
+program_folder=unsigned update >/dev/null
 drop_bytes=$(awk '{ s += $1 } END { print s + 0 }' "$work/site/sent")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
@@ -127,6 +141,10 @@ time_ratio=$(ratio "$delta_s" "$full_s")
 drop_ratio=$(ratio "$drop_bytes" "$archive_bytes")
 echo "archive $((archive_bytes / 1048576)) MiB, 2,000 files, 20 changed, nginx at 20 MB/s:"
 echo "full update ${full_s}s, delta update ${delta_s}s, time ratio $time_ratio (goal <= 0.1)"
+echo "a full update without the limit ${fast_s}s (the check, extraction and flushes):" \
+    "beyond it delta $(awk -v d="$delta_s" -v f="$fast_s" 'BEGIN {printf "%.2f", d - f}')s," \
+    "full $(awk -v u="$full_s" -v f="$fast_s" 'BEGIN {printf "%.2f", u - f}')s," \
+    "ratio $(awk -v d="$delta_s" -v u="$full_s" -v f="$fast_s" 'BEGIN {printf "%.3f", (d - f) / (u - f)}')"
 echo "delta: $delta_bytes bytes sent, $delta_share of the archive (goal <= 0.03)"
 echo "drop at 50 %: $drop_bytes bytes sent in all, $drop_ratio of the archive (goal <= 1.05)"
 echo "previous archive kept: $cache_bytes bytes in the cache folder"

@@ -11,7 +11,7 @@ namespace {
 // Fetched of an unchanged entry beyond its central name and extra field: room for a local
 // extra field that is longer than the central one (Info-ZIP adds an access time). An entry
 // whose local header is longer still is fetched whole.
-constexpr std::uint64_t local_header_allowance = 1024;
+constexpr std::uint64_t local_header_allowance = 256;
 
 }  // namespace
 

@@ -71,7 +71,7 @@ std::optional<previous_source> open_previous_archive(host::ustring_view folder) 
     return previous;
 }
 
-void keep_previous_archive(int archive, host::ustring_view folder) {
+void keep_previous_archive(int archive, host::ustring_view saved, host::ustring_view folder) {
     const host::ustring name = previous_archive_name(folder);
     if (name.empty()) return;
     const std::int64_t length = host::file_size(archive);
@@ -79,6 +79,8 @@ void keep_previous_archive(int archive, host::ustring_view folder) {
         host::file_delete(name);
         return;
     }
+    // Windows renames no file that is open as the archive is: it is copied there.
+    if (host::file_rename(saved, name, host::rename_mode::replace)) return;
     const host::ustring fresh = name + u".new";
     host::file_delete(fresh);  // left by a run that died while keeping its archive
     const int file = host::file_create_private(fresh);

@@ -22,9 +22,10 @@ host::ustring previous_archive_name(host::ustring_view folder);
 // nullopt when there is none or it does not read as an archive. The caller closes the file.
 std::optional<previous_source> open_previous_archive(host::ustring_view folder);
 
-// Keeps the archive in the open file `archive` as the previous archive of `folder`: written
-// under a new name, then put in the place of the one before. An archive too large to keep
-// removes the one before, which no longer is the previous one.
-void keep_previous_archive(int archive, host::ustring_view folder);
+// Keeps the archive in the open file `archive`, saved as `name`, as the previous archive of
+// `folder`: moved there under its name where the two folders share a file system (the name is
+// then gone), else copied under a new name and put in the place of the one before. An archive
+// too large to keep removes the one before, which no longer is the previous one.
+void keep_previous_archive(int archive, host::ustring_view name, host::ustring_view folder);
 
 }  // namespace ui

@@ -129,7 +129,7 @@ TEST_P(DeltaPlan, AssemblesTheNewArchiveFetchingOnlyWhatChanged) {
                                       [&](const auto& old) { return old.same_data(e); });
         if (!kept) changed_bytes += e.compressed_size + 200;
     }
-    EXPECT_LE(fetched, tail + changed_bytes + unchanged * 1100) << "copied " << copied;
+    EXPECT_LE(fetched, tail + changed_bytes + unchanged * 320) << "copied " << copied;
 }
 
 INSTANTIATE_TEST_SUITE_P(
