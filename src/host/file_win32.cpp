@@ -373,6 +373,23 @@ int file_open_standard_output() {
     return keep_writer(copy);
 }
 
+namespace {
+
+// A read or write at `position` of the file.
+OVERLAPPED at_offset(std::uint64_t position) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    return at;
+}
+
+// What one call reads or writes of the `left` bytes: at most 1 GiB.
+DWORD piece_of(std::size_t left) {
+    return left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+}
+
+}  // namespace
+
 long file_read_at(int number, std::uint64_t offset, void* out, std::size_t length) {
     if (simulated_failure()) return -1;
     const auto file = find_file(number);
@@ -380,14 +397,9 @@ long file_read_at(int number, std::uint64_t offset, void* out, std::size_t lengt
     auto* bytes = static_cast<char*>(out);
     std::size_t done = 0;
     while (done < length) {
-        OVERLAPPED at{};
-        const std::uint64_t position = offset + done;
-        at.Offset = static_cast<DWORD>(position);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
-        const std::size_t left = length - done;
-        const DWORD piece = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        OVERLAPPED at = at_offset(offset + done);
         DWORD count = 0;
-        if (!::ReadFile(file->handle, bytes + done, piece, &count, &at)) {
+        if (!::ReadFile(file->handle, bytes + done, piece_of(length - done), &count, &at)) {
             if (::GetLastError() == ERROR_HANDLE_EOF) break;
             return -1;
         }
@@ -425,14 +437,10 @@ long file_write_at(int number, std::uint64_t offset, const void* data, std::size
     const auto* bytes = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < length) {
-        OVERLAPPED at{};
-        const std::uint64_t position = offset + done;
-        at.Offset = static_cast<DWORD>(position);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
-        const std::size_t left = length - done;
-        const DWORD piece = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        OVERLAPPED at = at_offset(offset + done);
         DWORD count = 0;
-        if (!::WriteFile(file->handle, bytes + done, piece, &count, &at) || count == 0)
+        if (!::WriteFile(file->handle, bytes + done, piece_of(length - done), &count, &at) ||
+            count == 0)
             return file_write_outcome::of_write(false, 0);
         done += count;
     }

@@ -81,14 +81,18 @@ body_plan file_target::begin(const response_head& head) {
     return body_plan::read;
 }
 
-std::span<std::uint8_t> file_target::room(std::uint32_t available) {
+std::span<std::uint8_t> piece_room(host::blob& piece, std::uint32_t available) {
     try {
-        piece_.resize(std::min<std::size_t>(available, largest_download_piece));
+        piece.resize(std::min<std::size_t>(available, largest_download_piece));
     } catch (const std::exception&) {
         platform::SetLastError(platform::error_not_enough_memory);
         return {};
     }
-    return {piece_.data(), piece_.size()};
+    return {piece.data(), piece.size()};
+}
+
+std::span<std::uint8_t> file_target::room(std::uint32_t available) {
+    return piece_room(piece_, available);
 }
 
 host::ustring_view file_target::keep(std::uint32_t count) {

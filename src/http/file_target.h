@@ -6,12 +6,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "host/blob.h"
 #include "http/body_target.h"
 #include "http/n_winhttp.h"
 
 namespace http {
+
+// Room in `piece` for the next piece of a body: `available` bytes, at most
+// largest_download_piece; empty (the thread's last error says why) when memory has none.
+std::span<std::uint8_t> piece_room(host::blob& piece, std::uint32_t available);
 
 class file_target : public body_target {
   public:

@@ -72,13 +72,7 @@ class ranges_target : public body_target {
 
     std::span<std::uint8_t> room(std::uint32_t available) override {
         if (whole_body_) return whole_.room(available);
-        try {
-            piece_.resize(std::min<std::size_t>(available, largest_download_piece));
-        } catch (const std::exception&) {
-            platform::SetLastError(platform::error_not_enough_memory);
-            return {};
-        }
-        return {piece_.data(), piece_.size()};
+        return piece_room(piece_, available);
     }
 
     host::ustring_view keep(std::uint32_t count) override {
