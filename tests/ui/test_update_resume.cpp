@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "http/n_winhttp.h"
 #include "ui/update_procedure.h"
 
 namespace update_test {
@@ -43,11 +42,10 @@ TEST_P(UpdateResume, EndsWithTheWholeArchiveAndKeepsNothingOnceDone) {
     const resume_case& c = GetParam();
     serve(large_update());
     const std::uint64_t size = std::filesystem::file_size(site / "update.zip");
-    // Refusing as many requests as the download may continue with fails the first run.
-    const std::string refused =
-        c.server_stays_away ? "&down=" + std::to_string(http::download_options{}.continuations)
-                            : std::string();
-    const std::string query = "?drop=" + std::to_string(size / 2) + refused + "&sent=sent";
+    // While the server stays away every request after the drop is refused: the first run fails.
+    const std::filesystem::path away = site / "away";
+    if (c.server_stays_away) test_support::write_file(away, "");
+    const std::string query = "?drop=" + std::to_string(size / 2) + "&down=away&sent=sent";
     const std::string url = server().url("/_/ranges/update.zip" + query);
 
     const auto first = update(url);
@@ -63,6 +61,7 @@ TEST_P(UpdateResume, EndsWithTheWholeArchiveAndKeepsNothingOnceDone) {
     EXPECT_TRUE(std::filesystem::exists(temp / "actualizacion.partial"));
     EXPECT_EQ(test_support::read_file(work / "programa.exe"), "version 2.4");
 
+    std::filesystem::remove(away);
     if (c.then == second_run::changed_archive)
         serve(
             {{"programa.exe", "version 2.5 rebuilt"}, {"datos.bin", archive_test::noise(1 << 19)}});
