@@ -43,6 +43,7 @@ ustring user_cache_folder() {
     const std::wstring base = local_application_data();
     if (base.empty()) return {};
     const std::wstring folder = base + L"\\drovak";
+    ::CreateDirectoryW(base.c_str(), nullptr);  // a LOCALAPPDATA that names a new folder
     if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
         return {};
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());

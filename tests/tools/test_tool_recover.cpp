@@ -182,8 +182,10 @@ class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<f
     }
     test_support::command_result run_updater(const std::string& path,
                                              const std::string& failure_point) {
+        // The user's cache folder on either system.
         std::vector<std::string> environment{"DROVAK_HOST=terminal", "TEMP=" + temp.string(),
-                                             "XDG_CACHE_HOME=" + cache.string()};
+                                             "XDG_CACHE_HOME=" + cache.string(),
+                                             "LOCALAPPDATA=" + cache.string()};
         if (!failure_point.empty()) environment.push_back(failure_point);
         return test_support::run({updater.string(), server->url(path) + " -n:2.5 -v:2.4"}, "\n",
                                  environment, folder, 60, test_support::input_end::at_exit);
