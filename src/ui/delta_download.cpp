@@ -164,12 +164,13 @@ class delta_assembly {
             const std::uint64_t before = known_.total();
             const http::range_answer answer = request({batch, 0, validator_}, 0);
             if (cancelled() || write_failed_) return false;
-            // A changed archive is answered whole (If-Range), or with another validator.
-            if (http_.lastresource.validator != validator_) return false;
+            // A break is asked again (If-Range keeps a changed archive out of it).
             if (answer == http::range_answer::failed) {
                 if (++failures > most_failed_requests) return false;
                 continue;
             }
+            // A changed archive is answered whole (If-Range), or with another validator.
+            if (http_.lastresource.validator != validator_) return false;
             const bool all_came = std::all_of(
                 batch.begin(), batch.end(), [&](const byte_range& r) { return known_.covers(r); });
             if (all_came) continue;

@@ -20,6 +20,20 @@ namespace {
 
 using host::terminal::terminal_backend;
 
+// A working folder of the test's own, which the window takes for the installation: updates of
+// tests running side by side would otherwise meet at its lock.
+class own_working_folder {
+  public:
+    own_working_folder() { std::filesystem::current_path(folder_.path()); }
+    ~own_working_folder() { std::filesystem::current_path(before_); }
+    own_working_folder(const own_working_folder&) = delete;
+    own_working_folder& operator=(const own_working_folder&) = delete;
+
+  private:
+    test_support::temp_dir folder_;
+    std::filesystem::path before_ = std::filesystem::current_path();
+};
+
 class update_window : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -54,6 +68,7 @@ class update_window : public ::testing::Test {
     // otherwise meet at the update lock there.
     test_support::temp_dir temp;
     test_support::scoped_env temp_variable{"TEMP", temp.path().string()};
+    own_working_folder working_folder;
 };
 
 // The terminal backend with a log of what the window asks of it, in order.
@@ -199,6 +214,7 @@ TEST_F(update_window, an_early_click_updates_at_once_and_only_once) {
 TEST(update_window_click, stops_the_timer_and_paints_the_status_before_the_update) {
     test_support::temp_dir temp;
     test_support::scoped_env temp_variable("TEMP", temp.path().string());
+    const own_working_folder working_folder;
     auto owned = std::make_unique<recording_backend>();
     recording_backend& backend = *owned;
     host::install_backend(std::move(owned));
