@@ -42,11 +42,11 @@ std::optional<content_range> parse_content_range(std::string_view text) {
     const std::size_t space = text.find(' ');
     if (space == std::string_view::npos || !same_ascii_word(text.substr(0, space), "bytes"))
         return std::nullopt;
-    const std::string_view spec = trimmed(text.substr(space + 1));
-    const std::size_t slash = spec.find('/');
+    const std::string_view span_and_total = trimmed(text.substr(space + 1));
+    const std::size_t slash = span_and_total.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
-    const std::string_view span = spec.substr(0, slash);
-    const std::string_view total_text = spec.substr(slash + 1);
+    const std::string_view span = span_and_total.substr(0, slash);
+    const std::string_view total_text = span_and_total.substr(slash + 1);
 
     content_range range;
     if (total_text != "*") {

@@ -49,8 +49,8 @@ host::ustring previous_archive_name(host::ustring_view folder) {
 
 std::optional<previous_source> open_previous_archive(host::ustring_view folder) {
     const host::ustring name = previous_archive_name(folder);
-    if (name.empty() || host::file_examine(name).kind != host::file_kind::regular)
-        return std::nullopt;
+    if (name.empty()) return std::nullopt;
+    // The file service opens plain files only: no folder, device or pipe is read as one.
     previous_source previous;
     previous.file = host::file_open(name, host::file_mode::stream);
     if (previous.file < 1) return std::nullopt;

@@ -53,6 +53,13 @@ struct received_parts {
     }
 };
 
+// `count` runs of 10 bytes, one every `step` bytes from the start: a long Range header.
+inline std::vector<http::byte_range> many_ranges(std::size_t count, std::uint64_t step) {
+    std::vector<http::byte_range> result;
+    for (std::uint64_t at = 0; result.size() < count; at += step) result.push_back({at, 10});
+    return result;
+}
+
 // `ranges` with ranges that touch joined, as a sink sees their bytes arrive.
 inline std::vector<http::byte_range> joined(const std::vector<http::byte_range>& ranges) {
     std::vector<http::byte_range> result;

@@ -50,13 +50,6 @@ class nginx : public testing::Test {
     temp_dir out;
 };
 
-// 400 ranges across the file: a Range header of more than 7,000 bytes.
-std::vector<byte_range> many_ranges() {
-    std::vector<byte_range> result;
-    for (std::uint64_t at = 0; result.size() < 400; at += 40000) result.push_back({at, 10});
-    return result;
-}
-
 struct nginx_case {
     const char* name;
     std::optional<int> max_ranges;
@@ -107,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         nginx_case{"Suffix", std::nullopt, {.suffix = 777}, range_answer::parts},
         nginx_case{
             "Adjacent", std::nullopt, {.ranges = {{100, 50}, {150, 50}}}, range_answer::parts},
-        nginx_case{"FourHundred", std::nullopt, {.ranges = many_ranges()}, range_answer::parts},
+        nginx_case{"FourHundred",
+                   std::nullopt,
+                   {.ranges = range_test::many_ranges(400, 40000)},
+                   range_answer::parts},
         nginx_case{"OneRangeAllowedOneAsked", 1, {.ranges = {{1000, 500}}}, range_answer::parts},
         nginx_case{
             "OneRangeAllowedTwoAsked", 1, {.ranges = {{0, 10}, {500, 10}}}, range_answer::whole},

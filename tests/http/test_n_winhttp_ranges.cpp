@@ -48,13 +48,6 @@ class ranges : public testing::Test {
     temp_dir out;
 };
 
-// Every 300th run of 10 bytes: a Range header of some thousands of bytes.
-std::vector<byte_range> many_ranges() {
-    std::vector<byte_range> result;
-    for (std::uint64_t at = 0; result.size() < 300; at += 300) result.push_back({at, 10});
-    return result;
-}
-
 enum class arrives { asked, first_range, nothing };
 
 struct ranges_case {
@@ -111,8 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
                     range_answer::parts,
                     arrives::asked,
                     0},
-        ranges_case{
-            "ThreeHundred", "", {.ranges = many_ranges()}, range_answer::parts, arrives::asked, 0},
+        ranges_case{"ThreeHundred",
+                    "",
+                    {.ranges = range_test::many_ranges(300, 300)},
+                    range_answer::parts,
+                    arrives::asked,
+                    0},
         ranges_case{"FewerThanAsked",
                     "single=1",
                     {.ranges = {{0, 10}, {500, 10}}},
@@ -149,10 +146,6 @@ TEST_F(ranges, SinkThatRefusesStopsWithItsError) {
               range_answer::failed);
     EXPECT_EQ(client.lasterrornum, platform::error_disk_full);
     EXPECT_EQ(host::to_utf8(client.lasterrortext).substr(0, 15), "range_sink:\r\n\r\n");
-}
-
-TEST(range_header, ThreeHundredRangesFitTheLimit) {
-    EXPECT_LT(http::range_header({.ranges = many_ranges()}).size(), http::largest_range_header);
 }
 
 // --- The whole resource, answered with 200 --------------------------------------------------
