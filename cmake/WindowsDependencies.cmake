@@ -24,7 +24,7 @@ set_target_properties(drovak::sodium PROPERTIES IMPORTED_LOCATION ${DROVAK_SODIU
 
 # The Windows libraries the host's services use, and those the platform stand-ins forward to.
 add_library(drovak::host_system INTERFACE IMPORTED)
-target_link_libraries(drovak::host_system INTERFACE shell32 ole32 user32)
+target_link_libraries(drovak::host_system INTERFACE shell32 ole32 user32 advapi32)
 add_library(drovak::platform_system INTERFACE IMPORTED)
 target_link_libraries(drovak::platform_system INTERFACE winhttp urlmon shell32 advapi32
     ole32)

@@ -13,10 +13,15 @@ namespace {
 
 constexpr host::ustring_view stage_suffix = u".part";
 constexpr host::ustring_view aside_suffix = u".old";
+// A replaced file that no change needs any more but that could not be deleted yet (Windows
+// deletes no running program).
+constexpr host::ustring_view replaced_suffix = u".del";
 // Hidden files of earlier versions and runs that no journal names: the staged and replaced
-// files of extractions from before journals, and the probe of the folder check.
-constexpr std::array<host::ustring_view, 4> left_over_suffixes = {u".part", u".old", u".orig",
-                                                                  u".probe"};
+// files of extractions from before journals, and the probe of the folder check. Set-aside
+// files are among them but never removed without a journal: one may be the only copy of a
+// file.
+constexpr std::array<host::ustring_view, 5> left_over_suffixes = {
+    u".part", u".old", u".orig", u".probe", replaced_suffix};
 constexpr host::ustring_view lock_name = u".drovak.lock";
 constexpr host::ustring_view journal_name = u".drovak.journal";
 
@@ -30,6 +35,16 @@ entry_paths paths_of(host::ustring_view folder, const journal_entry& entry) {
     return {prefix + entry.target, prefix + hidden_name(entry.token, stage_suffix),
             prefix + hidden_name(entry.token, aside_suffix),
             prefix + (entry.restore.empty() ? entry.target : entry.restore)};
+}
+
+// Whether a plain file of the running user is at `path` (`is`); false when something else is
+// there, or the system cannot tell: no hidden name of a change is ever taken for one of ours
+// unless it is that.
+bool own_file(const host::ustring& path, bool& is) {
+    const host::name_look look = host::file_look(path);
+    is = look.state != host::name_state::free;
+    return look.state == host::name_state::free ||
+           (look.state == host::name_state::file && look.plain && look.mine);
 }
 
 bool present(const host::ustring& path, bool& is) {
@@ -64,12 +79,15 @@ bool remove_if_present(const host::ustring& path) {
 }
 
 // Removes a replaced file. Windows refuses to delete a running program or a loaded library: it
-// stays under its hidden name, which marks it as needed by no change, for the next recovery to
+// is renamed to a hidden name that marks it as needed by no change, for the next recovery to
 // remove, and the system is asked to delete it at its next start (where the user may add to
 // that list). Either way the change is done.
-void remove_replaced(const host::ustring& aside) {
-    if (!delete_file(aside))
-        platform::MoveFileExW(aside, u"", platform::movefile_delay_until_reboot);
+void remove_replaced(const host::ustring& aside, host::ustring_view token) {
+    if (delete_file(aside)) return;
+    const auto folder_end = aside.size() - hidden_name(token, aside_suffix).size();
+    const host::ustring replaced = aside.substr(0, folder_end) + hidden_name(token, replaced_suffix);
+    const bool renamed = host::file_rename(aside, replaced, host::rename_mode::keep_existing);
+    platform::MoveFileExW(renamed ? replaced : aside, u"", platform::movefile_delay_until_reboot);
 }
 
 // Whether a missing stage means that its entry is in place already: in a recovery finishing a
@@ -84,7 +102,7 @@ bool put_in_place(const entry_paths& paths, missing_stage missing, bool& set_asi
     // Most targets are new: one rename, which never replaces anything, tells.
     if (host::file_rename(paths.stage, paths.target, host::rename_mode::keep_existing)) return true;
     bool staged = false;
-    if (!present(paths.stage, staged)) return false;
+    if (!own_file(paths.stage, staged)) return false;
     if (!staged) return missing == missing_stage::is_done;
     bool target_taken = false;
     if (!present(paths.target, target_taken) || !target_taken || host::file_in_use(paths.target))
@@ -99,13 +117,15 @@ bool put_in_place(const entry_paths& paths, missing_stage missing, bool& set_asi
     return host::file_rename(paths.stage, paths.target, host::rename_mode::keep_existing);
 }
 
-// Undoes put_in_place for an entry of a committed change, whose stages all existed: a stage
-// that is gone was put in place. A set-aside file goes back only to a free name; where
-// something else took the name meanwhile, the undo stops rather than lose either file.
-bool take_out_of_place(const entry_paths& paths) {
+// Undoes put_in_place for an entry of a committed change. A stage that is gone was put in
+// place where the target was set aside first, or where no file was at the target; otherwise it
+// vanished before (another program took it) and the target is still the original, which
+// stays. A set-aside file goes back only to a free name; where something else took the name
+// meanwhile, the undo stops rather than lose either file.
+bool take_out_of_place(const entry_paths& paths, target_was before) {
     bool staged = false, aside = false;
-    if (!present(paths.stage, staged) || !present(paths.aside, aside)) return false;
-    if (!staged) {
+    if (!own_file(paths.stage, staged) || !own_file(paths.aside, aside)) return false;
+    if (!staged && (aside || before == target_was::absent)) {
         bool target = false;
         if (!present(paths.target, target)) return false;
         if (target &&
@@ -126,24 +146,75 @@ bool remove_stages(host::ustring_view folder, const std::vector<journal_entry>& 
     return removed;
 }
 
+// Whether every stage of the change is there, as this run made it.
+bool all_staged(host::ustring_view folder, const std::vector<journal_entry>& entries) {
+    return std::all_of(entries.begin(), entries.end(), [&](const journal_entry& entry) {
+        bool staged = false;
+        return own_file(paths_of(folder, entry).stage, staged) && staged;
+    });
+}
+
 // Removes the journal; false when it stays (a later recovery then finds it finished).
 bool remove_journal(host::ustring_view folder, journal_file& journal) {
     journal.close();
     return remove_if_present(journal_file_of(folder));
 }
 
+// Removes the hidden files of the running user that no journal names and that hold no
+// original: set-aside files stay, since without their journal nobody knows whose they are.
 void remove_left_overs(host::ustring_view folder) {
     const auto names = host::folder_names(folder);
     if (!names) return;
     for (const host::ustring& name : *names) {
         for (const host::ustring_view suffix : left_over_suffixes) {
-            if (!is_hidden_name(name, suffix)) continue;
-            if (suffix == aside_suffix)
-                remove_replaced(host::ustring(folder) + u"\\" + name);
-            else
-                delete_file(host::ustring(folder) + u"\\" + name);
+            if (suffix == aside_suffix || !is_hidden_name(name, suffix)) continue;
+            const host::ustring path = host::ustring(folder) + u"\\" + name;
+            bool is = false;
+            if (own_file(path, is) && is) delete_file(path);
         }
     }
+}
+
+// What a journal's plan holds against the files found. Every hidden name it lists must be
+// free or a plain file of the running user (whoever else made them could do what we could
+// not); set-aside files must fit the state (none before a commit, none after an undo); and a
+// committed change that would remove a set-aside original must have a file for its target
+// to finish with: the target itself, or the stage of an entry of that target.
+recovery_stop check_files(host::ustring_view folder, const journal_contents& contents,
+                          host::ustring& owner) {
+    const bool asides_allowed = contents.state == journal_state::committed ||
+                                contents.state == journal_state::rolling_back;
+    std::unordered_set<host::ustring> staged_targets;
+    std::vector<const journal_entry*> set_aside_unstaged;
+    for (const journal_entry& entry : contents.entries) {
+        const entry_paths paths = paths_of(folder, entry);
+        const host::name_look stage = host::file_look(paths.stage);
+        const host::name_look aside = host::file_look(paths.aside);
+        for (const host::name_look* look : {&stage, &aside}) {
+            if (look->state == host::name_state::unknown) return recovery_stop::cannot_finish_now;
+            if (look->state == host::name_state::free) continue;
+            if (look->state == host::name_state::file && look->plain && !look->mine) {
+                owner = look->owner;
+                return recovery_stop::foreign;
+            }
+            if (look->state != host::name_state::file || !look->plain)
+                return recovery_stop::damaged;
+        }
+        const bool has_stage = stage.state != host::name_state::free;
+        const bool has_aside = aside.state != host::name_state::free;
+        if (has_aside && !asides_allowed) return recovery_stop::damaged;
+        if (has_stage) staged_targets.insert(host::lower(entry.target));
+        if (has_aside && !has_stage) set_aside_unstaged.push_back(&entry);
+    }
+    if (contents.state != journal_state::committed) return recovery_stop::none;
+    for (const journal_entry* entry : set_aside_unstaged) {
+        if (staged_targets.count(host::lower(entry->target))) continue;
+        bool target = false;
+        if (!present(paths_of(folder, *entry).target, target))
+            return recovery_stop::cannot_finish_now;
+        if (!target) return recovery_stop::damaged;
+    }
+    return recovery_stop::none;
 }
 
 // Finishes a committed change: every stage put in place, the set-aside files removed.
@@ -155,8 +226,8 @@ bool roll_forward(host::ustring_view folder, const std::vector<journal_entry>& e
     for (const journal_entry& entry : entries) {
         const entry_paths paths = paths_of(folder, entry);
         bool aside = false;
-        if (!present(paths.aside, aside)) return false;
-        if (aside) remove_replaced(paths.aside);
+        if (!own_file(paths.aside, aside)) return false;
+        if (aside) remove_replaced(paths.aside, entry.token);
     }
     return true;
 }
@@ -167,7 +238,7 @@ bool roll_forward(host::ustring_view folder, const std::vector<journal_entry>& e
 bool roll_back(host::ustring_view folder, const std::vector<journal_entry>& entries,
                journal_file& journal) {
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
-        if (!take_out_of_place(paths_of(folder, *entry))) return false;
+        if (!take_out_of_place(paths_of(folder, *entry), entry->before)) return false;
     return host::folder_sync(folder) && journal.mark(journal_state::rolled_back) &&
            remove_stages(folder, entries, entries.size());
 }
@@ -195,47 +266,55 @@ bool is_own_file_name(host::ustring_view name) {
 
 recovery_result recover_folder(host::ustring_view folder) {
     recovery_result result;
+    const auto stop = [&result](recovery_stop why) {
+        result.outcome = change_outcome::unfinished;
+        result.stop = why;
+        return result;
+    };
     journal_contents contents;
     journal_file journal;
-    bool finished = true;
-    switch (journal_read(journal_file_of(folder), contents)) {
+    switch (journal_read(journal_file_of(folder), contents, journal, result.owner)) {
         case journal_reading::missing:
             break;
         case journal_reading::incomplete:
             // Its plan was never durable, so nothing of it was done.
             result.found_journal = true;
+            if (!remove_journal(folder, journal)) return stop(recovery_stop::cannot_finish_now);
             result.outcome = change_outcome::undone;
-            finished = remove_journal(folder, journal);
             break;
         case journal_reading::unreadable:
             result.found_journal = true;
-            finished = false;
-            break;
-        case journal_reading::read:
+            return stop(recovery_stop::cannot_finish_now);
+        case journal_reading::damaged:
             result.found_journal = true;
+            return stop(recovery_stop::damaged);
+        case journal_reading::foreign:
+            result.found_journal = true;
+            return stop(recovery_stop::foreign);
+        case journal_reading::read: {
+            result.found_journal = true;
+            if (const recovery_stop why = check_files(folder, contents, result.owner);
+                why != recovery_stop::none)
+                return stop(why);
+            bool finished = true;
             switch (contents.state) {
                 case journal_state::committed:
                     finished = roll_forward(folder, contents.entries);
                     break;
                 case journal_state::rolling_back:
-                    finished = journal.reopen(journal_file_of(folder), contents) &&
-                               roll_back(folder, contents.entries, journal);
+                    finished = roll_back(folder, contents.entries, journal);
                     break;
                 case journal_state::planned:
                 case journal_state::rolled_back:
                     finished = remove_stages(folder, contents.entries, contents.entries.size());
                     break;
             }
-            finished = finished && remove_journal(folder, journal);
-            if (finished)
-                result.outcome = contents.state == journal_state::committed
-                                     ? change_outcome::done
-                                     : change_outcome::undone;
+            if (!finished || !remove_journal(folder, journal))
+                return stop(recovery_stop::cannot_finish_now);
+            result.outcome = contents.state == journal_state::committed ? change_outcome::done
+                                                                        : change_outcome::undone;
             break;
-    }
-    if (!finished) {
-        result.outcome = change_outcome::unfinished;
-        return result;
+        }
     }
     remove_left_overs(folder);
     return result;
@@ -263,14 +342,16 @@ bool folder_transaction::plan(const std::vector<host::ustring>& targets) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const host::ustring& target = targets[i];
         if (!journal_can_name(target)) return false;
-        journal_entry entry{hidden_token(), target, {}};
+        journal_entry entry{hidden_token(), target, {}, target_was::absent};
         // Where names that differ in case are one file, a replaced file goes back under the
         // spelling it has now.
         const host::ustring stored = host::file_stored_name(path_of(target));
         const host::ustring_view stored_name =
             host::ustring_view(stored).substr(folder_.size() + 1);
         if (stored_name != target) entry.restore = stored_name;
+        if (!entry.restore.empty() && !journal_can_name(entry.restore)) return false;
         if (!entry.restore.empty() || present_names.count(target)) replaces_[i] = true;
+        if (replaces_[i]) entry.before = target_was::present;
         entries_.push_back(std::move(entry));
     }
     set_aside_.assign(entries_.size(), false);
@@ -310,7 +391,9 @@ change_outcome folder_transaction::commit() {
     const bool durable = host::cheapest_durability() == host::durability::whole_file_system
                              ? host::file_system_sync(folder_)
                              : host::folder_sync(folder_);
-    if (!durable) {
+    // A stage that another program took away meanwhile fails the change before anything of
+    // it takes effect.
+    if (!durable || !all_staged(folder_, entries_)) {
         finished_ = false;
         return abandon();
     }
@@ -338,7 +421,7 @@ change_outcome folder_transaction::commit() {
     // The new names must be on the disk before the journal that could redo them goes.
     if (!host::folder_sync(folder_)) return change_outcome::unfinished;
     for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (set_aside_[i]) remove_replaced(paths_of(folder_, entries_[i]).aside);
+        if (set_aside_[i]) remove_replaced(paths_of(folder_, entries_[i]).aside, entries_[i].token);
     remove_journal(folder_, journal_);
     return change_outcome::done;
 }

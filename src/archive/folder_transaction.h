@@ -13,7 +13,8 @@
 // after it is finished forward by the next recovery, which the journal alone makes possible.
 // A failure while applying is undone (the journal is marked as rolling back first). Only the
 // hidden names a journal lists are ever removed, so an undo takes away nothing but what its
-// own run made. One change at a time per folder: the caller holds the folder's lock
+// own run made; an original is set aside only once its stage is there, and an undo that finds
+// neither a stage nor a file it put in place leaves the target as it is. One change at a time per folder: the caller holds the folder's lock
 // (lock_file_of), from before recovery until the change is over.
 
 #include <cstddef>
@@ -41,11 +42,17 @@ bool is_own_file_name(host::ustring_view name);
 enum class change_outcome { done, undone, unfinished };
 
 // Finishes what a journal left in `folder` (rolled forward when it was committed, undone
-// otherwise), then removes the hidden files that earlier runs left without a journal. `done`
-// when nothing needed finishing or the change was finished; the caller holds the lock.
+// otherwise), then removes the hidden files that earlier runs left without a journal and that
+// cannot be the only copy of a file (set-aside originals stay). `done` when nothing needed
+// finishing or the change was finished; the caller holds the lock. A journal is followed only
+// when it and every hidden file it names are plain files of the running user, and only as far
+// as the files found agree with it; otherwise nothing is changed and `stop` says why.
+enum class recovery_stop { none, cannot_finish_now, damaged, foreign };
 struct recovery_result {
     change_outcome outcome = change_outcome::done;
     bool found_journal = false;
+    recovery_stop stop = recovery_stop::none;  // why it is unfinished
+    host::ustring owner;                       // foreign: the user whose files they are
 };
 recovery_result recover_folder(host::ustring_view folder);
 

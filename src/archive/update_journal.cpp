@@ -6,16 +6,22 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
+#include "archive/folder_transaction.h"
+#include "archive/portable_name.h"
 #include "host/file.h"
 
 namespace archive {
 namespace {
 
-constexpr std::string_view first_line = "drovak journal 1\n";
-// Far more than the journal of any archive: a zip holds at most 2^16 entries without zip64,
-// and even a million entries stay below this.
-constexpr std::int64_t longest_journal = std::int64_t{512} << 20;
+constexpr std::string_view first_line = "drovak journal 2\n";
+constexpr std::string_view first_line_of_form_1 = "drovak journal 1\n";
+// Far more than the journal of any archive the updater takes (the line of an entry is at most
+// a few hundred bytes, and a zip holds at most 2^16 entries without zip64); larger is damage.
+constexpr std::int64_t longest_journal = std::int64_t{64} << 20;
+// Two names of at most 255 UTF-16 units, each at most 3 bytes of UTF-8, and the rest.
+constexpr std::size_t longest_line = 4096;
 
 std::string hex8(std::uint32_t value) {
     char digits[9];
@@ -23,15 +29,15 @@ std::string hex8(std::uint32_t value) {
     return digits;
 }
 
-std::uint32_t crc_of(std::string_view bytes) {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
+std::uint32_t crc_of(std::string_view bytes, std::uint32_t crc = 0) {
     // zlib takes lengths as 32-bit numbers on some systems: in pieces.
     while (!bytes.empty()) {
         const auto piece = std::min<std::size_t>(bytes.size(), 1u << 30);
-        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece));
+        crc = static_cast<std::uint32_t>(
+            ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece)));
         bytes.remove_prefix(piece);
     }
-    return static_cast<std::uint32_t>(crc);
+    return crc;
 }
 
 std::string_view mark_word(journal_state state) {
@@ -46,6 +52,10 @@ std::string_view mark_word(journal_state state) {
             break;
     }
     return "planned";
+}
+
+std::string_view before_word(target_was before) {
+    return before == target_was::absent ? "new" : "replace";
 }
 
 bool is_token(std::string_view text) {
@@ -65,79 +75,161 @@ std::vector<std::string_view> fields(std::string_view line) {
     }
 }
 
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> read_whole(int file) {
-    const std::int64_t size = host::file_size(file);
-    if (size < 0 || size > longest_journal) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    const long got = host::file_read_at(file, 0, bytes.data(), bytes.size());
-    if (got < 0) return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(got));
-    return bytes;
+// The lines of an open file, read in pieces: no line longer than longest_line is ever held.
+class line_reader {
+  public:
+    explicit line_reader(int file) : file_(file) {}
+    // A whole line (without its end); the bytes of a last line that has no end; the end of
+    // the file; a line too long to be one of a journal; or a failure to read.
+    enum class got { line, cut_off, end, too_long, failed };
+    got next(std::string& line) {
+        line.clear();
+        for (;;) {
+            if (at_ == piece_.size()) {
+                piece_.resize(std::size_t{1} << 16);
+                const long count = host::file_read_at(file_, read_, piece_.data(), piece_.size());
+                if (count < 0) return got::failed;
+                piece_.resize(static_cast<std::size_t>(count));
+                read_ += piece_.size();
+                at_ = 0;
+                if (piece_.empty()) return line.empty() ? got::end : got::cut_off;
+            }
+            const auto begin = piece_.begin() + static_cast<std::ptrdiff_t>(at_);
+            const auto end = std::find(begin, piece_.end(), '\n');
+            line.append(begin, end);
+            if (line.size() > longest_line) return got::too_long;
+            at_ = static_cast<std::size_t>(end - piece_.begin());
+            if (end != piece_.end()) {
+                ++at_;
+                whole_ += line.size() + 1;
+                return got::line;
+            }
+        }
+    }
+    // The length of the whole lines read so far.
+    std::uint64_t whole_length() const { return whole_; }
+
+  private:
+    int file_;
+    std::vector<char> piece_;
+    std::size_t at_ = 0;
+    std::uint64_t read_ = 0, whole_ = 0;
+};
+
+// The entry a line of a plan of form `form` describes; nullopt when it describes none.
+std::optional<journal_entry> entry_of(std::string_view line, int form) {
+    const auto parts = fields(line);
+    if (parts.size() != (form == 1 ? 3u : 4u) || !is_token(parts[0])) return std::nullopt;
+    journal_entry entry{host::from_utf8(parts[0]), host::from_utf8(parts[1]),
+                        host::from_utf8(parts[2])};
+    // Names that read back as other bytes are not the ones a plan wrote.
+    if (!journal_can_name(entry.target) ||
+        (!entry.restore.empty() && !journal_can_name(entry.restore)) ||
+        host::to_utf8(entry.target) != parts[1] || host::to_utf8(entry.restore) != parts[2])
+        return std::nullopt;
+    if (form == 1) return entry;
+    if (parts[3] == "new")
+        entry.before = target_was::absent;
+    else if (parts[3] == "replace")
+        entry.before = target_was::present;
+    else
+        return std::nullopt;
+    return entry;
+}
+
+// The state that the mark `line` moves `state` to; nullopt when it is no mark that may follow.
+std::optional<journal_state> mark_after(journal_state state, std::string_view line,
+                                        const std::string& crc) {
+    for (const journal_state next :
+         {journal_state::committed, journal_state::rolling_back, journal_state::rolled_back}) {
+        if (line != std::string(mark_word(next)) + " " + crc) continue;
+        // Each mark follows the one before it; a mark made twice changes nothing.
+        if (next == state || static_cast<int>(next) == static_cast<int>(state) + 1) return next;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 bool journal_can_name(host::ustring_view name) {
-    if (name.empty() || name.find_first_of(u"\t\r\n") != host::ustring_view::npos) return false;
-    return host::from_utf8(host::to_utf8(name)) == name;
+    if (host::lower(name) == state_file_name) return true;
+    return portable_name_problem(name, name).empty();
 }
 
-journal_reading journal_read(host::ustring_view path, journal_contents& contents) {
-    switch (host::file_name_state(path)) {
-        case host::name_state::free:
-            return journal_reading::missing;
-        case host::name_state::file:
-            break;
-        case host::name_state::folder:
-        case host::name_state::unknown:
-            return journal_reading::unreadable;
+journal_reading journal_read(host::ustring_view path, journal_contents& contents,
+                             journal_file& opened, host::ustring& owner) {
+    opened.close();
+    const int file = host::file_open_existing(path);
+    if (file < 1) {
+        // A link or anything else that is no plain file is never followed or read.
+        switch (host::file_look(path).state) {
+            case host::name_state::free:
+                return journal_reading::missing;
+            case host::name_state::file:
+                return journal_reading::damaged;
+            case host::name_state::folder:
+            case host::name_state::unknown:
+                break;
+        }
+        return journal_reading::unreadable;
     }
-    const int file = host::file_open(path, host::file_mode::stream, host::file_access::read,
-                                     host::file_lock::shared);
-    if (file < 1) return journal_reading::unreadable;
-    const std::optional<std::string> bytes = read_whole(file);
-    host::file_close(file);
-    if (!bytes) return journal_reading::unreadable;
-    const std::string_view text = *bytes;
-    if (!text.starts_with(first_line)) return journal_reading::incomplete;
+    opened.file_ = file;
+    const host::name_look look = host::file_look_at(file);
+    if (look.state == host::name_state::unknown) return journal_reading::unreadable;
+    if (!look.mine) {
+        owner = look.owner;
+        return journal_reading::foreign;
+    }
+    const std::int64_t size = host::file_size(file);
+    if (size < 0) return journal_reading::unreadable;
+    if (!look.plain || size > longest_journal) return journal_reading::damaged;
 
-    journal_contents read;
-    std::size_t at = first_line.size();
+    using got = line_reader::got;
+    line_reader lines(file);
+    std::string line;
+    got read = lines.next(line);
+    if (read == got::failed) return journal_reading::unreadable;
+    if (read == got::end || (read == got::cut_off && first_line.starts_with(line)))
+        return journal_reading::incomplete;
+    const int form = line + '\n' == first_line ? 2 : line + '\n' == first_line_of_form_1 ? 1 : 0;
+    if (read != got::line || form == 0) return journal_reading::damaged;
+    journal_contents found;
+    std::uint32_t crc = crc_of(form == 2 ? first_line : first_line_of_form_1);
+    std::unordered_set<host::ustring> tokens;
     for (;;) {
-        const std::size_t end = text.find('\n', at);
-        // A line without its end was being written when the writing stopped.
-        if (end == std::string_view::npos) return journal_reading::incomplete;
-        const std::string_view line = text.substr(at, end - at);
+        read = lines.next(line);
+        if (read == got::failed) return journal_reading::unreadable;
+        // Cut off while the plan was written: it never was durable, so nothing of it was done.
+        if (read == got::end || read == got::cut_off) return journal_reading::incomplete;
+        if (read == got::too_long) return journal_reading::damaged;
         if (line.starts_with("plan ")) {
-            read.plan_crc = crc_of(text.substr(0, at));
-            if (line != "plan " + std::to_string(read.entries.size()) + " " + hex8(read.plan_crc))
-                return journal_reading::incomplete;
-            at = end + 1;
+            if (line != "plan " + std::to_string(found.entries.size()) + " " + hex8(crc))
+                return journal_reading::damaged;
             break;
         }
-        const auto parts = fields(line);
-        if (parts.size() != 3 || !is_token(parts[0]) || parts[1].empty())
-            return journal_reading::incomplete;
-        read.entries.push_back(
-            {host::from_utf8(parts[0]), host::from_utf8(parts[1]), host::from_utf8(parts[2])});
-        at = end + 1;
+        std::optional<journal_entry> entry = entry_of(line, form);
+        if (!entry || !tokens.insert(entry->token).second) return journal_reading::damaged;
+        found.entries.push_back(std::move(*entry));
+        crc = crc_of(line + '\n', crc);
     }
-    // The marks that follow, each whole and tied to this plan; a mark cut short was not made.
-    const std::string crc = hex8(read.plan_crc);
-    for (std::size_t end; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1) {
-        const std::string_view line = text.substr(at, end - at);
-        bool known = false;
-        for (const journal_state state :
-             {journal_state::committed, journal_state::rolling_back, journal_state::rolled_back}) {
-            if (line == std::string(mark_word(state)) + " " + crc) {
-                read.state = state;
-                known = true;
-            }
+    found.plan_crc = crc;
+    const std::string crc_text = hex8(crc);
+    for (;;) {
+        read = lines.next(line);
+        if (read == got::failed) return journal_reading::unreadable;
+        if (read == got::end) break;
+        // A mark cut short was never made; the next one is written where it began.
+        if (read == got::cut_off) {
+            opened.cut_at_ = lines.whole_length();
+            break;
         }
-        if (!known) break;
+        const std::optional<journal_state> next =
+            read == got::line ? mark_after(found.state, line, crc_text) : std::nullopt;
+        if (!next) return journal_reading::damaged;
+        found.state = *next;
     }
-    contents = std::move(read);
+    opened.plan_crc_ = crc;
+    contents = std::move(found);
     return journal_reading::read;
 }
 
@@ -154,6 +246,8 @@ bool journal_file::create(host::ustring_view path, host::ustring_view folder,
         text += host::to_utf8(entry.target);
         text += '\t';
         text += host::to_utf8(entry.restore);
+        text += '\t';
+        text += before_word(entry.before);
         text += '\n';
     }
     plan_crc_ = crc_of(text);
@@ -171,18 +265,12 @@ bool journal_file::create(host::ustring_view path, host::ustring_view folder,
     return false;
 }
 
-bool journal_file::reopen(host::ustring_view path, const journal_contents& contents) {
-    close();
-    file_ = host::file_open(path, host::file_mode::stream, host::file_access::write,
-                            host::file_lock::shared, host::file_write_mode::append);
-    plan_crc_ = contents.plan_crc;
-    return file_ >= 1;
-}
-
 bool journal_file::mark(journal_state state) {
+    if (file_ < 1) return false;
+    if (cut_at_ && !host::file_set_length(file_, *cut_at_)) return false;
+    cut_at_.reset();
     const std::string line = std::string(mark_word(state)) + " " + hex8(plan_crc_) + "\n";
-    return file_ >= 1 &&
-           host::file_write_bytes(file_, line.data(), line.size()) ==
+    return host::file_write_bytes(file_, line.data(), line.size()) ==
                static_cast<long>(line.size()) &&
            host::file_sync(file_);
 }
@@ -191,6 +279,7 @@ bool journal_file::close() {
     if (file_ < 1) return true;
     const bool closed = host::file_close(file_) == 1;
     file_ = -1;
+    cut_at_.reset();
     return closed;
 }
 

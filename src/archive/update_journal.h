@@ -6,15 +6,18 @@
 // next update, any user) can finish the change from it alone.
 //
 // The file is UTF-8 text:
-//   drovak journal 1
+//   drovak journal 2
 //   <16 hex digits> TAB <target name> TAB <name to restore a set-aside file under, or empty>
-//   ...                                                               (one line per entry)
+//       TAB new|replace                        (one line per entry: was a file at the target?)
+//   ...
 //   plan <entries> <CRC-32 of every byte before this line, 8 hex digits>
 //   committed <that CRC>        appended once every entry is staged and durable
 //   rolling-back <that CRC>     appended when a committed change is undone instead
 //   rolled-back <that CRC>      appended once it is undone
 // A plan without its last line was never complete, so nothing of it was done; a mark that is
-// cut short was never made.
+// cut short at the end was never made. Anything else that does not read so is damage, never
+// taken for a plan that did not start: whoever may write the folder may have written it.
+// Journals of the first form ("drovak journal 1") have no last field.
 
 #include <cstdint>
 #include <optional>
@@ -27,10 +30,12 @@ namespace archive {
 // One file of the change. Its hidden names are ".drovak-<token>.part" (the new content, until
 // it is put in place) and ".drovak-<token>.old" (the file it replaces, until the change is
 // done).
+enum class target_was { absent, present, unknown };
 struct journal_entry {
     host::ustring token;    // 16 hexadecimal digits
     host::ustring target;   // the file's bare name in the folder
     host::ustring restore;  // the name a set-aside file goes back under; empty: `target`
+    target_was before = target_was::unknown;  // unknown only in journals of the first form
 };
 
 enum class journal_state { planned, committed, rolling_back, rolled_back };
@@ -41,14 +46,20 @@ struct journal_contents {
     std::uint32_t plan_crc = 0;  // ties the marks to this plan
 };
 
-// Whether the journal can hold `name`: text that reads back as itself, without line breaks
-// or tabs.
+// Whether the journal can hold `name` as a target: a bare name that leads to a file of the
+// folder of its own (the rule an archive entry's name passes) or the installation's state.
 bool journal_can_name(host::ustring_view name);
 
+class journal_file;
+
 // What a journal file holds. `missing` when there is none; `incomplete` when its plan was never
-// finished (so nothing of it was done); `unreadable` when it cannot be read or makes no sense.
-enum class journal_reading { read, missing, incomplete, unreadable };
-journal_reading journal_read(host::ustring_view path, journal_contents& contents);
+// finished (so nothing of it was done); `unreadable` when it cannot be read now (a failing
+// disk); `damaged` when it makes no sense or is a link; `foreign` when another user owns it
+// (`owner` names them): its author could do what we could not, so we do nothing of it.
+enum class journal_reading { read, missing, incomplete, unreadable, damaged, foreign };
+// The journal at `path`, opened once: `opened` keeps it open for the marks of a recovery.
+journal_reading journal_read(host::ustring_view path, journal_contents& contents,
+                             journal_file& opened, host::ustring& owner);
 
 // The journal file of a change in progress, open for its marks.
 class journal_file {
@@ -62,16 +73,17 @@ class journal_file {
     // and makes it durable, its name included.
     bool create(host::ustring_view path, host::ustring_view folder,
                 const std::vector<journal_entry>& entries);
-    // Opens the existing journal `path`, whose contents journal_read found, for more marks.
-    bool reopen(host::ustring_view path, const journal_contents& contents);
     // Appends the mark of `state` and makes it durable.
     bool mark(journal_state state);
     // Closes the file; false when closing reports a failure.
     bool close();
 
   private:
+    friend journal_reading journal_read(host::ustring_view, journal_contents&, journal_file&,
+                                        host::ustring&);
     int file_ = -1;
     std::uint32_t plan_crc_ = 0;
+    std::optional<std::uint64_t> cut_at_;  // where a mark cut short began, to write over it
 };
 
 }  // namespace archive

@@ -111,6 +111,24 @@ created_file file_create_new(ustring_view name);
 // device), a folder; unknown when the system cannot say.
 enum class name_state { free, file, folder, unknown };
 name_state file_name_state(ustring_view name);
+// What is at `name` itself, as recovery must know it before it renames or removes anything it
+// did not make in this run: `plain` for a regular file with one name that is no link (on
+// Windows: no reparse point), `mine` when the running user owns it (on Windows also when its
+// owner is the one that user's new files get, as an elevated administrator's Administrators
+// group), `owner` the owner's account name for messages (its number or SID when it has none).
+struct name_look {
+    name_state state = name_state::unknown;
+    bool plain = false;
+    bool mine = false;
+    ustring owner;
+};
+name_look file_look(ustring_view name);
+// The same of an open file: exactly the file that is read through `file`.
+name_look file_look_at(int file);
+// Opens the plain file `name` for reading and appending in stream mode, without a lock, never
+// through a link at the name and never creating anything: -1 when nothing, a link or anything
+// but a regular file is there.
+int file_open_existing(ustring_view name);
 // True when another opener holds the file `name` open in a way that lets Windows refuse to
 // move or delete it (a lock of this service or a share mode of the platform's files).
 bool file_in_use(ustring_view name);
@@ -133,9 +151,11 @@ durability cheapest_durability();
 // False where the system has no such call (cheapest_durability() is each_file there).
 bool file_system_sync(ustring_view folder);
 
-// Opens the file `name`, creating it when it is missing (never through a link, writable by
-// every user who may write the folder), and locks it exclusively between processes without
-// waiting. The lock lasts while the file number is open and ends with the process.
+// Opens the file `name`, creating it when it is missing (never through a link), and locks it
+// exclusively between processes without waiting. Only those who may change the folder may
+// read or write the file: its owner, the group where the folder is group-writable, everybody
+// only where the folder is world-writable; an existing lock of ours with wider bits is
+// narrowed, and emptied when something was written into it. The lock lasts while the file number is open and ends with the process.
 enum class lock_state { held, taken_by_another, cannot_create };
 struct locked_file {
     int file = -1;

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -455,6 +456,58 @@ name_state file_name_state(ustring_view name) {
     return S_ISDIR(info.st_mode) ? name_state::folder : name_state::file;
 }
 
+namespace {
+ustring owner_name(uid_t owner) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return from_codepage(found->pw_name);
+    return from_ascii(std::to_string(owner));
+}
+
+name_look look_of(const struct stat& info) {
+    name_look look;
+    look.state = S_ISDIR(info.st_mode) ? name_state::folder : name_state::file;
+    look.plain = S_ISREG(info.st_mode) && info.st_nlink == 1;
+    look.mine = info.st_uid == ::geteuid();
+    look.owner = owner_name(info.st_uid);
+    return look;
+}
+}  // namespace
+
+name_look file_look(ustring_view name) {
+    if (simulated_failure()) return {};
+    struct stat info {};
+    if (::lstat(native_path(name).c_str(), &info) != 0) {
+        name_look look;
+        if (errno == ENOENT || errno == ENOTDIR) look.state = name_state::free;
+        return look;
+    }
+    return look_of(info);
+}
+
+name_look file_look_at(int number) {
+    if (simulated_failure()) return {};
+    const auto file = find_file(number);
+    struct stat info {};
+    if (!file || ::fstat(file->fd, &info) != 0) return {};
+    return look_of(info);
+}
+
+int file_open_existing(ustring_view name) {
+    if (simulated_failure()) return -1;
+    const std::string path = native_path(name);
+    if (path.empty()) return -1;
+    const int fd = open_nonblocking(path, O_CLOEXEC | O_NOCTTY | O_RDWR | O_APPEND | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    auto file = std::make_unique<open_file>();
+    file->fd = fd;
+    file->mode = file_mode::stream;
+    if (!regular_file(fd)) return -1;
+    return add_file(std::move(file));
+}
+
 bool file_in_use(ustring_view name) {
     if (simulated_failure()) return true;
     const int fd =
@@ -540,25 +593,46 @@ bool file_system_sync(ustring_view folder) {
     return synced;
 }
 
+namespace {
+// Read and write for those who may change the folder of the file at `path`.
+mode_t lock_mode(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat info {};
+    mode_t mode = 0600;
+    if (::stat(folder.c_str(), &info) != 0) return mode;
+    if (info.st_mode & S_IWGRP) mode |= 0060;
+    if (info.st_mode & S_IWOTH) mode |= 0006;
+    return mode;
+}
+}  // namespace
+
 locked_file file_lock_exclusive(ustring_view name) {
     locked_file locked;
     if (simulated_failure()) return locked;
     const std::string path = native_path(name);
     if (path.empty()) return locked;
+    const mode_t mode = lock_mode(path);
     const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    // Every user who may update the folder must be able to take the lock later on.
-    if (fd >= 0) ::fchmod(fd, 0666);
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+    const bool made = fd >= 0;
     if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags);
     if (fd < 0) return locked;
     auto file = std::make_unique<open_file>();
     file->fd = fd;
     file->mode = file_mode::stream;
-    if (!regular_file(fd)) return locked;
+    struct stat info {};
+    if (!regular_file(fd) || ::fstat(fd, &info) != 0) return locked;
+    // The umask applies to the bits a new file gets, not to fchmod: every user who may update
+    // the folder must be able to take the lock later on.
+    if (made || (info.st_uid == ::geteuid() && (info.st_mode & 0777 & ~mode) != 0))
+        ::fchmod(fd, made ? mode : (info.st_mode & 0777 & mode));
     if (!take_locks(fd, file_access::write, file_lock::lock_read_write)) {
         locked.state = lock_state::taken_by_another;
         return locked;
     }
+    if (info.st_size != 0 && info.st_uid == ::geteuid()) ::ftruncate(fd, 0);
     locked.file = add_file(std::move(file));
     locked.state = lock_state::held;
     return locked;

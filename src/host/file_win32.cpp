@@ -4,8 +4,12 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -495,6 +499,112 @@ name_state file_name_state(ustring_view name) {
     const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     return folder ? name_state::folder : name_state::file;
+}
+
+namespace {
+
+// The SID in a token's information of class `kind` (TokenUser or TokenOwner) of this process.
+std::vector<std::uint8_t> token_sid(TOKEN_INFORMATION_CLASS kind) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    ::GetTokenInformation(token, kind, nullptr, 0, &size);
+    std::vector<std::uint8_t> information(size);
+    const bool got = size > 0 && ::GetTokenInformation(token, kind, information.data(), size, &size);
+    ::CloseHandle(token);
+    if (!got) return {};
+    const PSID sid = kind == TokenUser
+                         ? reinterpret_cast<TOKEN_USER*>(information.data())->User.Sid
+                         : reinterpret_cast<TOKEN_OWNER*>(information.data())->Owner;
+    const auto* bytes = static_cast<const std::uint8_t*>(sid);
+    return std::vector<std::uint8_t>(bytes, bytes + ::GetLengthSid(sid));
+}
+
+bool is_running_user(PSID owner) {
+    static const std::vector<std::uint8_t> user = token_sid(TokenUser);
+    static const std::vector<std::uint8_t> default_owner = token_sid(TokenOwner);
+    for (const auto* sid : {&user, &default_owner})
+        if (!sid->empty() && ::EqualSid(owner, const_cast<std::uint8_t*>(sid->data()))) return true;
+    return false;
+}
+
+ustring account_name(PSID sid) {
+    wchar_t name[256], domain[256];
+    DWORD name_size = 256, domain_size = 256;
+    SID_NAME_USE use;
+    if (::LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use))
+        return domain_size > 0 ? from_wide(domain, domain_size) + u"\\" + from_wide(name, name_size)
+                               : from_wide(name, name_size);
+    wchar_t* text = nullptr;
+    if (!::ConvertSidToStringSidW(sid, &text)) return u"?";
+    const ustring named = from_wide(text, std::wcslen(text));
+    ::LocalFree(text);
+    return named;
+}
+
+name_look look_of(HANDLE handle) {
+    name_look look;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) return look;
+    const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    look.state = folder ? name_state::folder : name_state::file;
+    look.plain = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                 (info.dwFileAttributes &
+                  (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                 info.nNumberOfLinks == 1;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) == ERROR_SUCCESS) {
+        look.mine = owner && is_running_user(owner);
+        if (owner) look.owner = account_name(owner);
+        ::LocalFree(descriptor);
+    }
+    return look;
+}
+
+}  // namespace
+
+name_look file_look(ustring_view name) {
+    if (simulated_failure()) return {};
+    name_look look;
+    if (name.empty()) return look;
+    // The name itself, a link or mount point included, never what it leads to.
+    const HANDLE handle = ::CreateFileW(
+        long_path(name).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            look.state = name_state::free;
+        return look;
+    }
+    look = look_of(handle);
+    ::CloseHandle(handle);
+    return look;
+}
+
+name_look file_look_at(int number) {
+    if (simulated_failure()) return {};
+    const auto file = find_file(number);
+    return file ? look_of(file->handle) : name_look{};
+}
+
+int file_open_existing(ustring_view name) {
+    if (simulated_failure() || name.empty()) return -1;
+    const HANDLE handle = ::CreateFileW(
+        long_path(name).c_str(), GENERIC_READ | FILE_APPEND_DATA | READ_CONTROL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return -1;
+    auto file = std::make_unique<open_file>();
+    file->handle = handle;
+    file->mode = file_mode::stream;
+    file->append = true;
+    if (!plain_file(handle)) return -1;
+    return keep(std::move(file));
 }
 
 // The system itself refuses to move or delete a file that is in use.

@@ -59,12 +59,26 @@ bool take_folder(const std::string& folder, std::unique_ptr<ui::update_lock>& lo
         return false;
     }
     recovery = archive::recover_folder(text(folder));
-    if (recovery.outcome == archive::change_outcome::unfinished) {
-        fail("an interrupted update of '" + folder +
-             "' cannot be finished now (a file in use, or a failing disk); nothing else was done");
-        return false;
+    switch (recovery.stop) {
+        case archive::recovery_stop::none:
+            return true;
+        case archive::recovery_stop::cannot_finish_now:
+            fail("an interrupted update of '" + folder +
+                 "' cannot be finished now (a file in use, or a failing disk); nothing else was "
+                 "done");
+            break;
+        case archive::recovery_stop::damaged:
+            fail("the journal of an interrupted update of '" + folder +
+                 "' is damaged or does not match the files there; nothing was changed, and its "
+                 "hidden .drovak- files are kept");
+            break;
+        case archive::recovery_stop::foreign:
+            fail("the interrupted update of '" + folder + "' was left by the user '" +
+                 host::to_utf8(recovery.owner) +
+                 "'; only that user can finish it, and nothing was changed");
+            break;
     }
-    return true;
+    return false;
 }
 
 int extract(const std::vector<std::string>& args) {

@@ -29,17 +29,21 @@ TEST_F(StagedExtractionTest, EntriesLandFlatAndTheLaterOfTwoNamesWins) {
 // Hidden files that earlier runs left without a journal (a replaced program that was running,
 // a stage of a run that died before journals) go at the next recovery; nothing else of a
 // similar name goes.
+// A set-aside original without its journal may be the only copy of a file: it stays.
 TEST_F(StagedExtractionTest, LeftOversOfEarlierRunsGoAtTheNextRecovery) {
     archive_test::python_zip(dir / "a.zip", {{"a.txt", "new a"}});
-    test_support::write_file(out / ".drovak-0123456789abcdef.old", "replaced program");
+    test_support::write_file(out / ".drovak-0123456789abcdef.del", "replaced program");
     test_support::write_file(out / ".drovak-0123456789abcdef.part", "a dead run's stage");
     test_support::write_file(out / ".drovak-0123456789abcdef.orig", "a dead run's copy");
+    test_support::write_file(out / ".drovak-fedcba9876543210.old", "an original");
     test_support::write_file(out / ".drovak-notes.old", "the user's");
     EXPECT_EQ(archive::recover_folder(u(out)).outcome, archive::change_outcome::done);
     EXPECT_TRUE(extract(dir / "a.zip"));
     EXPECT_EQ(archive_test::snapshot(out),
-              (std::vector<std::pair<std::string, std::string>>{{".drovak-notes.old", "the user's"},
-                                                                {"a.txt", "new a"}}));
+              (std::vector<std::pair<std::string, std::string>>{
+                  {".drovak-fedcba9876543210.old", "an original"},
+                  {".drovak-notes.old", "the user's"},
+                  {"a.txt", "new a"}}));
 }
 
 // The archive's own path may hold any character, whatever the system's 8-bit code page.
