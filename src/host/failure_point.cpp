@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace host::failure_point {
@@ -12,7 +13,7 @@ namespace host::failure_point {
 
 namespace {
 
-enum class mode { none, fail, crash };
+enum class mode { none, fail, crash, take_stages, take_asides };
 
 struct armed_point {
     unsigned long call = 0;
@@ -28,7 +29,22 @@ armed_point read_environment() {
     if (point.call == 0 || !rest || *rest != ':') return point;
     if (std::strcmp(rest + 1, "fail") == 0) point.what = mode::fail;
     if (std::strcmp(rest + 1, "crash") == 0) point.what = mode::crash;
+    if (std::strcmp(rest + 1, "take-stages") == 0) point.what = mode::take_stages;
+    if (std::strcmp(rest + 1, "take-asides") == 0) point.what = mode::take_asides;
     return point;
+}
+
+// What another program does to the folder DROVAK_FAILURE_FOLDER: it deletes every hidden file
+// of an update whose name ends in `suffix`.
+void take_hidden_files(const char* suffix) {
+    const char* folder = std::getenv("DROVAK_FAILURE_FOLDER");
+    if (!folder) return;
+    std::error_code ignored;
+    for (const auto& item : std::filesystem::directory_iterator(folder, ignored)) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with(".drovak-") && name.ends_with(suffix))
+            std::filesystem::remove(item.path(), ignored);
+    }
 }
 
 }  // namespace
@@ -40,7 +56,19 @@ bool fails_here() {
     const std::string said = "drovak failure point " + std::to_string(point.call) + "\n";
     std::fputs(said.c_str(), stderr);
     std::fflush(stderr);
-    if (point.what == mode::crash) std::_Exit(crash_status);
+    switch (point.what) {
+        case mode::crash:
+            std::_Exit(crash_status);
+        case mode::take_stages:
+            take_hidden_files(".part");
+            return false;
+        case mode::take_asides:
+            take_hidden_files(".old");
+            return false;
+        case mode::fail:
+        case mode::none:
+            break;
+    }
     return true;
 }
 

@@ -112,7 +112,8 @@ class ToolRecover : public ::testing::Test {
     // runs (nothing else of ours may stay).
     files without_running_copies(files seen) const {
         std::erase_if(seen, [&](const auto& file) {
-            return file.first.starts_with(".drovak-") && file.first.ends_with(".old") &&
+            return file.first.starts_with(".drovak-") &&
+                   (file.first.ends_with(".del") || file.first.ends_with(".old")) &&
                    file.second == program;
         });
         return seen;
@@ -124,7 +125,9 @@ class ToolRecover : public ::testing::Test {
     files old_files, new_files;
 };
 
-enum class failure_mode { fail, crash };
+// A failing disk, a crash, or another program that deletes the change's staged or set-aside
+// files (an antivirus, a cleaner) just before the call.
+enum class failure_mode { fail, crash, take_stages, take_asides };
 // What changes the folder: drovak-tool extract, or drovak with a signed update, whose change
 // carries the installation's state along, fetched whole or, from a server of byte ranges, as a
 // delta from the installation's previous archive (the update with one entry otherwise).
@@ -191,7 +194,8 @@ class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<f
                                  environment, folder, 60, test_support::input_end::at_exit);
     }
     test_support::command_result change(const std::string& failure_point) {
-        if (GetParam().by == changer::tool_extract) return extract({failure_point});
+        if (GetParam().by == changer::tool_extract)
+            return extract({failure_point, "DROVAK_FAILURE_FOLDER=" + folder.string()});
         if (GetParam().by == changer::signed_update)
             return run_updater("/update.zip", failure_point);
         std::filesystem::remove_all(cache);
@@ -218,7 +222,12 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
     GTEST_SKIP() << "this build has no failure points (configure with DROVAK_FAILURE_POINTS=ON)";
 #endif
     if (GetParam().by != changer::tool_extract) prepare_signed_update();
-    const bool crash = GetParam().mode == failure_mode::crash;
+    const failure_mode mode = GetParam().mode;
+    const bool crash = mode == failure_mode::crash;
+    const char* const armed = crash                             ? ":crash"
+                              : mode == failure_mode::fail        ? ":fail"
+                              : mode == failure_mode::take_stages ? ":take-stages"
+                                                                  : ":take-asides";
     int olds = 0, news = 0;
     bool new_seen = false;
     std::optional<running_program> running;
@@ -227,8 +236,7 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
         running.reset();
         install_old();
         running.emplace(folder / "programa.exe");
-        const auto run =
-            change("DROVAK_FAILURE_POINT=" + std::to_string(point) + (crash ? ":crash" : ":fail"));
+        const auto run = change("DROVAK_FAILURE_POINT=" + std::to_string(point) + armed);
         if (run.err.find("drovak failure point " + std::to_string(point) + "\n") ==
             std::string::npos) {
             // Past the last call of the change: it ran whole.
@@ -271,6 +279,8 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
         } else {
             ++olds;
             EXPECT_EQ(after, old_files);
+            // An original set aside is gone with its copy; the change goes on without it.
+            EXPECT_NE(mode, failure_mode::take_asides) << run.err;
             if (crash) {
                 // Once committed, a crash is always finished forward.
                 EXPECT_FALSE(new_seen) << "the old folder came back after a commit";
@@ -280,7 +290,9 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
         }
         ASSERT_FALSE(HasFailure());
     }
-    EXPECT_GT(olds, 0);
+    if (mode != failure_mode::take_asides) {
+        EXPECT_GT(olds, 0);
+    }
     EXPECT_GT(news, 0);
 }
 
@@ -289,8 +301,14 @@ std::vector<failure_walk> every_walk() {
     for (const changer by : {changer::tool_extract, changer::signed_update, changer::signed_delta})
         for (const failure_mode mode : {failure_mode::fail, failure_mode::crash})
             for (int shard = 0; shard < shards; ++shard) walks.push_back({by, mode, shard});
+    for (const failure_mode mode : {failure_mode::take_stages, failure_mode::take_asides})
+        for (int shard = 0; shard < shards; ++shard)
+            walks.push_back({changer::tool_extract, mode, shard});
     return walks;
 }
+
+constexpr const char* mode_names[] = {"disk_error_", "crash_", "stages_taken_",
+                                      "asides_taken_"};
 
 INSTANTIATE_TEST_SUITE_P(Modes, FailurePoints, ::testing::ValuesIn(every_walk()),
                          [](const ::testing::TestParamInfo<failure_walk>& walk) {
@@ -299,8 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, FailurePoints, ::testing::ValuesIn(every_walk())
                                                   ? "signed_update_"
                                                   : "signed_delta_";
                              return std::string(by) +
-                                    (walk.param.mode == failure_mode::fail ? "disk_error_"
-                                                                           : "crash_") +
+                                    mode_names[static_cast<int>(walk.param.mode)] +
                                     std::to_string(walk.param.shard);
                          });
 
