@@ -20,8 +20,8 @@ constexpr host::ustring_view replaced_suffix = u".del";
 // files of extractions from before journals, and the probe of the folder check. Set-aside
 // files are among them but never removed without a journal: one may be the only copy of a
 // file.
-constexpr std::array<host::ustring_view, 5> left_over_suffixes = {
-    u".part", u".old", u".orig", u".probe", replaced_suffix};
+constexpr std::array<host::ustring_view, 5> left_over_suffixes = {u".part", u".old", u".orig",
+                                                                  u".probe", replaced_suffix};
 constexpr host::ustring_view lock_name = u".drovak.lock";
 constexpr host::ustring_view journal_name = u".drovak.journal";
 
@@ -85,7 +85,8 @@ bool remove_if_present(const host::ustring& path) {
 void remove_replaced(const host::ustring& aside, host::ustring_view token) {
     if (delete_file(aside)) return;
     const auto folder_end = aside.size() - hidden_name(token, aside_suffix).size();
-    const host::ustring replaced = aside.substr(0, folder_end) + hidden_name(token, replaced_suffix);
+    const host::ustring replaced =
+        aside.substr(0, folder_end) + hidden_name(token, replaced_suffix);
     const bool renamed = host::file_rename(aside, replaced, host::rename_mode::keep_existing);
     platform::MoveFileExW(renamed ? replaced : aside, u"", platform::movefile_delay_until_reboot);
 }
@@ -182,8 +183,8 @@ void remove_left_overs(host::ustring_view folder) {
 // to finish with: the target itself, or the stage of an entry of that target.
 recovery_stop check_files(host::ustring_view folder, const journal_contents& contents,
                           host::ustring& owner) {
-    const bool asides_allowed = contents.state == journal_state::committed ||
-                                contents.state == journal_state::rolling_back;
+    const bool asides_allowed =
+        contents.state == journal_state::committed || contents.state == journal_state::rolling_back;
     std::unordered_set<host::ustring> staged_targets;
     std::vector<const journal_entry*> set_aside_unstaged;
     for (const journal_entry& entry : contents.entries) {

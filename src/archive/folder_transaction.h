@@ -14,8 +14,9 @@
 // A failure while applying is undone (the journal is marked as rolling back first). Only the
 // hidden names a journal lists are ever removed, so an undo takes away nothing but what its
 // own run made; an original is set aside only once its stage is there, and an undo that finds
-// neither a stage nor a file it put in place leaves the target as it is. One change at a time per folder: the caller holds the folder's lock
-// (lock_file_of), from before recovery until the change is over.
+// neither a stage nor a file it put in place leaves the target as it is. One change at a time per
+// folder: the caller holds the folder's lock (lock_file_of), from before recovery until the change
+// is over.
 
 #include <cstddef>
 #include <vector>

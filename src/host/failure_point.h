@@ -1,7 +1,7 @@
 #pragma once
-// No code but the file service and the tests should include this. In builds made for the tests, the N-th call
-// of the file service (counted from 1 over the whole process) fails as a failing disk would, or
-// ends the process at once as a crash would, when the environment arms it:
+// No code but the file service and the tests should include this. In builds made for the tests, the
+// N-th call of the file service (counted from 1 over the whole process) fails as a failing disk
+// would, or ends the process at once as a crash would, when the environment arms it:
 //   DROVAK_FAILURE_POINT=N:fail    the call fails (an input/output error), later ones work
 //   DROVAK_FAILURE_POINT=N:crash   the process ends inside the call, before it acts
 //   DROVAK_FAILURE_POINT=N:take-stages (or take-asides)   another program deletes every staged

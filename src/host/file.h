@@ -155,7 +155,8 @@ bool file_system_sync(ustring_view folder);
 // exclusively between processes without waiting. Only those who may change the folder may
 // read or write the file: its owner, the group where the folder is group-writable, everybody
 // only where the folder is world-writable; an existing lock of ours with wider bits is
-// narrowed, and emptied when something was written into it. The lock lasts while the file number is open and ends with the process.
+// narrowed, and emptied when something was written into it. The lock lasts while the file number is
+// open and ends with the process.
 enum class lock_state { held, taken_by_another, cannot_create };
 struct locked_file {
     int file = -1;

@@ -597,8 +597,9 @@ namespace {
 // Read and write for those who may change the folder of the file at `path`.
 mode_t lock_mode(const std::string& path) {
     const auto slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
     struct stat info {};
     mode_t mode = 0600;
     if (::stat(folder.c_str(), &info) != 0) return mode;

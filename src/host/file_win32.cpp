@@ -2,10 +2,9 @@
 // the file is open: a write lock shares reading only, a full lock shares nothing. Paths reach
 // the system in their long form, so they may pass MAX_PATH.
 
-#include <windows.h>
-
 #include <aclapi.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -510,12 +509,12 @@ std::vector<std::uint8_t> token_sid(TOKEN_INFORMATION_CLASS kind) {
     DWORD size = 0;
     ::GetTokenInformation(token, kind, nullptr, 0, &size);
     std::vector<std::uint8_t> information(size);
-    const bool got = size > 0 && ::GetTokenInformation(token, kind, information.data(), size, &size);
+    const bool got =
+        size > 0 && ::GetTokenInformation(token, kind, information.data(), size, &size);
     ::CloseHandle(token);
     if (!got) return {};
-    const PSID sid = kind == TokenUser
-                         ? reinterpret_cast<TOKEN_USER*>(information.data())->User.Sid
-                         : reinterpret_cast<TOKEN_OWNER*>(information.data())->Owner;
+    const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(information.data())->User.Sid
+                                       : reinterpret_cast<TOKEN_OWNER*>(information.data())->Owner;
     const auto* bytes = static_cast<const std::uint8_t*>(sid);
     return std::vector<std::uint8_t>(bytes, bytes + ::GetLengthSid(sid));
 }
@@ -549,10 +548,10 @@ name_look look_of(HANDLE handle) {
     const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     look.state = folder ? name_state::folder : name_state::file;
-    look.plain = ::GetFileType(handle) == FILE_TYPE_DISK &&
-                 (info.dwFileAttributes &
-                  (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-                 info.nNumberOfLinks == 1;
+    look.plain =
+        ::GetFileType(handle) == FILE_TYPE_DISK &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        info.nNumberOfLinks == 1;
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
@@ -594,10 +593,10 @@ name_look file_look_at(int number) {
 
 int file_open_existing(ustring_view name) {
     if (simulated_failure() || name.empty()) return -1;
-    const HANDLE handle = ::CreateFileW(
-        long_path(name).c_str(), GENERIC_READ | FILE_APPEND_DATA | READ_CONTROL,
-        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(long_path(name).c_str(), GENERIC_READ | FILE_APPEND_DATA | READ_CONTROL,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return -1;
     auto file = std::make_unique<open_file>();
     file->handle = handle;

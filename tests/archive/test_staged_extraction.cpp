@@ -39,11 +39,10 @@ TEST_F(StagedExtractionTest, LeftOversOfEarlierRunsGoAtTheNextRecovery) {
     test_support::write_file(out / ".drovak-notes.old", "the user's");
     EXPECT_EQ(archive::recover_folder(u(out)).outcome, archive::change_outcome::done);
     EXPECT_TRUE(extract(dir / "a.zip"));
-    EXPECT_EQ(archive_test::snapshot(out),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {".drovak-fedcba9876543210.old", "an original"},
-                  {".drovak-notes.old", "the user's"},
-                  {"a.txt", "new a"}}));
+    EXPECT_EQ(archive_test::snapshot(out), (std::vector<std::pair<std::string, std::string>>{
+                                               {".drovak-fedcba9876543210.old", "an original"},
+                                               {".drovak-notes.old", "the user's"},
+                                               {"a.txt", "new a"}}));
 }
 
 // The archive's own path may hold any character, whatever the system's 8-bit code page.

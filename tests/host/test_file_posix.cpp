@@ -126,3 +126,39 @@ TEST(file_safety, new_files_are_not_writable_by_others) {
 }
 
 }  // namespace
+
+// Only those who may change a folder may open its lock: nobody else can hold it, read-lock it
+// or write into it. A lock of ours left with wider bits, or written into, is mended.
+TEST(file_safety, a_lock_is_open_only_to_those_who_may_change_its_folder) {
+    if (::geteuid() != 0 || !test_support::have_program("setpriv"))
+        GTEST_SKIP() << "a second user needs root and setpriv";
+    const test_support::temp_dir dir;
+    for (const auto& [folder_mode, lock_mode] :
+         {std::pair{0755, 0600}, {0775, 0660}, {0777, 0666}}) {
+        const auto folder = dir / std::to_string(folder_mode);
+        std::filesystem::create_directory(folder);
+        ::chmod(dir.path().c_str(), 0755);
+        ::chmod(folder.c_str(), static_cast<mode_t>(folder_mode));
+        const auto lock = folder / ".drovak.lock";
+        const host::locked_file held = host::file_lock_exclusive(u(lock));
+        ASSERT_EQ(held.state, host::lock_state::held);
+        struct stat info {};
+        ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, static_cast<mode_t>(lock_mode)) << folder_mode;
+        const auto other =
+            test_support::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh",
+                               "-c", "exec 3<'" + lock.string() + "'"});
+        EXPECT_EQ(other.exit_code == 0, folder_mode == 0777) << folder_mode << other.err;
+        host::file_close(held.file);
+    }
+    const auto lock = dir / std::to_string(0755) / ".drovak.lock";
+    ::chmod(lock.c_str(), 0666);
+    write_file(lock, std::string(4096, 'x'));
+    const host::locked_file again = host::file_lock_exclusive(u(lock));
+    ASSERT_EQ(again.state, host::lock_state::held);
+    struct stat info {};
+    ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_size, 0);
+    host::file_close(again.file);
+}

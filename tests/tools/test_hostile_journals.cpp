@@ -25,8 +25,8 @@ constexpr const char* token_b = "fedcba9876543210";
 std::string journal(const std::vector<std::string>& lines, const std::vector<std::string>& marks) {
     std::string text = "drovak journal 2\n";
     for (const auto& line : lines) text += line + "\n";
-    const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(text.data()),
-                             static_cast<uInt>(text.size()));
+    const auto crc =
+        ::crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08lx", crc);
     text += "plan " + std::to_string(lines.size()) + " " + digits + "\n";
@@ -71,16 +71,16 @@ void give_to_nobody(const fs::path& file) {
 const std::vector<hostile_case> cases = {
     {"NameLeavesByDots",
      [](const paths& at) {
-         test_support::write_file(at.folder / ".drovak.journal",
-                                  journal({entry(token_a, "../outside/victim.txt")},
-                                          {"committed", "rolling-back"}));
+         test_support::write_file(
+             at.folder / ".drovak.journal",
+             journal({entry(token_a, "../outside/victim.txt")}, {"committed", "rolling-back"}));
      },
      "damaged"},
     {"NameLeavesByBackslash",
      [](const paths& at) {
-         test_support::write_file(at.folder / ".drovak.journal",
-                                  journal({entry(token_a, "..\\outside\\victim.txt")},
-                                          {"committed", "rolling-back"}));
+         test_support::write_file(
+             at.folder / ".drovak.journal",
+             journal({entry(token_a, "..\\outside\\victim.txt")}, {"committed", "rolling-back"}));
      },
      "damaged"},
     {"AbsoluteName",
@@ -108,9 +108,9 @@ const std::vector<hostile_case> cases = {
      "damaged"},
     {"FolderOwnName",
      [](const paths& at) {
-         test_support::write_file(at.folder / ".drovak.journal",
-                                  journal({entry(token_a, hidden(token_b, ".old"))},
-                                          {"committed", "rolling-back"}));
+         test_support::write_file(
+             at.folder / ".drovak.journal",
+             journal({entry(token_a, hidden(token_b, ".old"))}, {"committed", "rolling-back"}));
      },
      "damaged"},
     {"LinkAtTheJournal",
@@ -219,14 +219,14 @@ TEST_P(HostileJournal, ChangesNothingAndSaysWhy) {
 
 constexpr const char* way_names[] = {"DrovakStart", "ToolRecover", "ToolExtract"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HostileJournal,
-    ::testing::Combine(::testing::ValuesIn(cases),
-                       ::testing::Values(way_in::drovak_start, way_in::tool_recover,
-                                         way_in::tool_extract)),
-    [](const auto& test) {
-        return std::string(std::get<0>(test.param).label) +
-               way_names[static_cast<int>(std::get<1>(test.param))];
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, HostileJournal,
+                         ::testing::Combine(::testing::ValuesIn(cases),
+                                            ::testing::Values(way_in::drovak_start,
+                                                              way_in::tool_recover,
+                                                              way_in::tool_extract)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).label) +
+                                    way_names[static_cast<int>(std::get<1>(test.param))];
+                         });
 
 }  // namespace

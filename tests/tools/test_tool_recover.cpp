@@ -224,7 +224,7 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
     if (GetParam().by != changer::tool_extract) prepare_signed_update();
     const failure_mode mode = GetParam().mode;
     const bool crash = mode == failure_mode::crash;
-    const char* const armed = crash                             ? ":crash"
+    const char* const armed = crash                               ? ":crash"
                               : mode == failure_mode::fail        ? ":fail"
                               : mode == failure_mode::take_stages ? ":take-stages"
                                                                   : ":take-asides";
@@ -307,8 +307,7 @@ std::vector<failure_walk> every_walk() {
     return walks;
 }
 
-constexpr const char* mode_names[] = {"disk_error_", "crash_", "stages_taken_",
-                                      "asides_taken_"};
+constexpr const char* mode_names[] = {"disk_error_", "crash_", "stages_taken_", "asides_taken_"};
 
 INSTANTIATE_TEST_SUITE_P(Modes, FailurePoints, ::testing::ValuesIn(every_walk()),
                          [](const ::testing::TestParamInfo<failure_walk>& walk) {
