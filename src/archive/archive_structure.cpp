@@ -10,6 +10,7 @@
 
 #include "archive/zip64_extra.h"
 #include "archive/zip_format.h"
+#include "archive/zip_records.h"
 #include "archive/zip_text.h"
 #include "host/file.h"
 
@@ -155,17 +156,16 @@ class structure_check {
                 return text("The archive comment hides a second end-of-central-directory record.");
         }
 
-        const std::uint8_t* record = at(end);
-        if (read_le16(record + 4) != 0 || read_le16(record + 6) != 0)
-            return text("The archive spans several disks.");
-        if (read_le16(record + 8) != read_le16(record + 10))
+        const auto record = zip_records::read_end({at(end), end_size});
+        if (record->disk_entries != record->entries)
             return text("The end record's two entry counts differ.");
-        facts.entries = read_le16(record + 10);
-        facts.size = read_le32(record + 12);
-        facts.offset = read_le32(record + 16);
+        facts.entries = record->entries;
+        facts.size = record->directory_size;
+        facts.offset = record->directory_offset;
         facts.ends_at = end;
 
-        if (auto problem = read_zip64_records(end, facts); !problem.empty()) return problem;
+        if (auto problem = read_zip64_records(end, *record, facts); !problem.empty())
+            return problem;
         if (facts.offset > facts.ends_at || facts.size > facts.ends_at - facts.offset) {
             if (!facts.zip64 && (facts.offset == marked32 || facts.size == marked32))
                 return text(
@@ -187,7 +187,8 @@ class structure_check {
 
     // The zip64 end record as minizip finds it (through the last locator signature near the
     // end) must be the one that readers looking right before the end record find.
-    host::ustring read_zip64_records(std::uint64_t end, directory_facts& facts) {
+    host::ustring read_zip64_records(std::uint64_t end, const zip_records::end_record& record,
+                                     directory_facts& facts) {
         const std::uint64_t size = file_.size();
         const std::uint64_t window_at = size > minizip_search_span ? size - minizip_search_span : 0;
         std::vector<std::uint8_t> window(static_cast<std::size_t>(size - window_at));
@@ -196,34 +197,37 @@ class structure_check {
         const auto locators = find_all(window, window_at, zip64_locator_signature);
         const std::optional<std::uint64_t> standard =
             end >= locator_size ? std::optional(end - locator_size) : std::nullopt;
-        std::array<std::uint8_t, locator_size> locator{};
-        const bool has_standard = standard &&
-                                  file_.read_direct(*standard, locator.size(), locator.data()) &&
-                                  read_le32(locator.data()) == zip64_locator_signature;
-        if (locators.empty() && !has_standard) return {};
-        if (!has_standard)
-            return text("A zip64 end record locator stands apart from the end record.");
+        std::array<std::uint8_t, locator_size> locator_bytes{};
+        const std::optional<zip_records::zip64_locator> locator =
+            standard && file_.read_direct(*standard, locator_bytes.size(), locator_bytes.data())
+                ? zip_records::read_locator(locator_bytes)
+                : std::nullopt;
+        if (locators.empty() && !locator) {
+            if (!zip_records::one_disk(record, nullptr, nullptr))
+                return text("The archive spans several disks.");
+            return {};
+        }
+        if (!locator) return text("A zip64 end record locator stands apart from the end record.");
         if (locators.empty() || locators.front() != *standard)
             return text("Some readers would not find the zip64 end record.");
-        // Some writers count the disks from 0: either count means the one disk there is.
-        if (read_le32(locator.data() + 4) != 0 || read_le32(locator.data() + 16) > 1)
-            return text("The archive spans several disks.");
 
-        const std::uint64_t zip64_at = read_le(locator.data() + 8, 8);
-        std::array<std::uint8_t, zip64_end_size> zip64{};
-        if (zip64_at > *standard || *standard - zip64_at < zip64_end_size ||
-            !file_.read_direct(zip64_at, zip64.size(), zip64.data()) ||
-            read_le32(zip64.data()) != zip64_end_signature)
-            return text("The zip64 end record locator points to no zip64 end record.");
-        if (read_le(zip64.data() + 4, 8) != *standard - zip64_at - 12)
+        const std::uint64_t zip64_at = locator->record_offset;
+        std::array<std::uint8_t, zip64_end_size> zip64_bytes{};
+        const std::optional<zip_records::zip64_end> zip64 =
+            zip64_at <= *standard && *standard - zip64_at >= zip64_end_size &&
+                    file_.read_direct(zip64_at, zip64_bytes.size(), zip64_bytes.data())
+                ? zip_records::read_zip64_end(zip64_bytes)
+                : std::nullopt;
+        if (!zip64) return text("The zip64 end record locator points to no zip64 end record.");
+        if (zip64->record_size != *standard - zip64_at - 12)
             return text("The zip64 end record does not end where its locator begins.");
-        if (read_le32(zip64.data() + 16) != 0 || read_le32(zip64.data() + 20) != 0)
+        if (!zip_records::one_disk(record, &*locator, &*zip64))
             return text("The archive spans several disks.");
-        const std::uint64_t entries = read_le(zip64.data() + 32, 8);
-        if (read_le(zip64.data() + 24, 8) != entries)
+        const std::uint64_t entries = zip64->entries;
+        if (zip64->disk_entries != entries)
             return text("The zip64 end record's two entry counts differ.");
-        const std::uint64_t directory_size = read_le(zip64.data() + 40, 8);
-        const std::uint64_t directory_offset = read_le(zip64.data() + 48, 8);
+        const std::uint64_t directory_size = zip64->directory_size;
+        const std::uint64_t directory_offset = zip64->directory_offset;
         // Readers that ignore zip64 use the end record's fields; where they are not marked as
         // held elsewhere, they must say the same.
         const auto agrees = [](std::uint64_t stated, std::uint64_t mark, std::uint64_t value) {
@@ -263,22 +267,18 @@ class structure_check {
                 read_le32(header.data()) != central_signature)
                 return text("The central directory header of entry ") + number(ordinal) +
                        text(" has a wrong signature.");
-            if (left < central_size || !directory_.read(at, central_size, header.data()))
+            const std::optional<zip_records::central_header> central =
+                left >= central_size && directory_.read(at, central_size, header.data())
+                    ? zip_records::read_central(header)
+                    : std::nullopt;
+            if (!central || central->length() > left)
                 return text("The central directory header of entry ") + number(ordinal) +
                        text(" runs past the end of the central directory.");
-            const std::size_t name_length = read_le16(header.data() + 28);
-            const std::size_t extra_length = read_le16(header.data() + 30);
-            const std::size_t comment_length = read_le16(header.data() + 32);
-            const std::uint64_t whole = central_size + name_length + extra_length + comment_length;
-            if (whole > left)
-                return text("The central directory header of entry ") + number(ordinal) +
-                       text(" runs past the end of the central directory.");
-            variable.resize(name_length + extra_length);
+            variable.resize(std::size_t{central->name_length} + central->extra_length);
             if (!directory_.read(at + central_size, variable.size(), variable.data()))
                 return text("The archive cannot be read.");
-            if (auto problem = check_entry(header, variable, name_length); !problem.empty())
-                return problem;
-            at += whole;
+            if (auto problem = check_entry(*central, variable); !problem.empty()) return problem;
+            at += central->length();
         }
         if (names_.size() != facts.entries)
             return text("The central directory holds ") + number(names_.size()) +
@@ -286,21 +286,21 @@ class structure_check {
         return {};
     }
 
-    host::ustring check_entry(const std::array<std::uint8_t, central_size>& header,
-                              const std::vector<std::uint8_t>& variable, std::size_t name_length) {
+    host::ustring check_entry(const zip_records::central_header& header,
+                              const std::vector<std::uint8_t>& variable) {
+        const std::size_t name_length = header.name_length;
         const std::string_view name(reinterpret_cast<const char*>(variable.data()), name_length);
-        const std::uint16_t flags = read_le16(header.data() + 8);
         const std::size_t index = names_.size();
         names_.emplace_back(name.substr(0, std::min(name.find('\0'), name.size())));
-        utf8_.push_back((flags & flag_utf8) != 0);
+        utf8_.push_back((header.flags & flag_utf8) != 0);
         if (name.find('\0') != std::string_view::npos)
             return about_entry("The name of entry ", index, " holds a NUL byte.");
 
         zip64_fields central;
-        central.compressed_size = read_le32(header.data() + 20);
-        central.uncompressed_size = read_le32(header.data() + 24);
-        central.disk = read_le16(header.data() + 34);
-        central.offset = read_le32(header.data() + 42);
+        central.compressed_size = header.compressed_size;
+        central.uncompressed_size = header.uncompressed_size;
+        central.disk = header.disk;
+        central.offset = header.local_offset;
         const std::span<const std::uint8_t> extra(variable.data() + name_length,
                                                   variable.size() - name_length);
         if (!resolve_zip64(extra, central, has_offset_and_disk::yes))
@@ -312,18 +312,21 @@ class structure_check {
     }
 
     host::ustring check_local_header(std::size_t index,
-                                     const std::array<std::uint8_t, central_size>& central_header,
+                                     const zip_records::central_header& central_header,
                                      const zip64_fields& central, std::string_view name) {
         const std::uint64_t limit = local_area_end_;
         const std::uint64_t at = central.offset;
-        std::array<std::uint8_t, local_size> header{};
-        if (at > limit || limit - at < local_size || !local_.read(at, local_size, header.data()) ||
-            read_le32(header.data()) != local_signature)
+        std::array<std::uint8_t, local_size> bytes{};
+        const std::optional<zip_records::local_header> header =
+            at <= limit && limit - at >= local_size && local_.read(at, local_size, bytes.data())
+                ? zip_records::read_local(bytes)
+                : std::nullopt;
+        if (!header)
             return about_entry("Entry ", index,
                                " has no local header where the central directory places it.");
-        const std::size_t name_length = read_le16(header.data() + 26);
-        const std::size_t extra_length = read_le16(header.data() + 28);
-        const std::uint64_t data_at = at + local_size + name_length + extra_length;
+        const std::size_t name_length = header->name_length;
+        const std::size_t extra_length = header->extra_length;
+        const std::uint64_t data_at = at + header->length();
         if (data_at > limit)
             return about_entry("The local header of entry ", index,
                                " runs into the central directory.");
@@ -334,28 +337,28 @@ class structure_check {
         if (std::string_view(reinterpret_cast<const char*>(local_variable_.data()), name_length) !=
             std::string_view(name))
             return about_entry("The local header of entry ", index, " gives another name.");
-        if (read_le16(header.data() + 8) != read_le16(central_header.data() + 10))
+        if (header->method != central_header.method)
             return about_entry("The local header of entry ", index,
                                " gives another compression method.");
-        const std::uint16_t flags = read_le16(header.data() + 6);
-        const std::uint16_t central_flags = read_le16(central_header.data() + 8);
+        const std::uint16_t flags = header->flags;
+        const std::uint16_t central_flags = central_header.flags;
         constexpr std::uint16_t compared = flag_encrypted | flag_data_descriptor;
         if ((flags & compared) != (central_flags & compared))
             return about_entry("The local header of entry ", index,
                                " differs from the central directory in its encryption or "
                                "data descriptor flag.");
 
-        const std::uint32_t crc = read_le32(central_header.data() + 16);
+        const std::uint32_t crc = central_header.crc;
         const std::span<const std::uint8_t> extra(local_variable_.data() + name_length,
                                                   extra_length);
         if ((flags & flag_data_descriptor) == 0) {
             zip64_fields local;
-            local.compressed_size = read_le32(header.data() + 18);
-            local.uncompressed_size = read_le32(header.data() + 22);
+            local.compressed_size = header->compressed_size;
+            local.uncompressed_size = header->uncompressed_size;
             if (!resolve_zip64(extra, local, has_offset_and_disk::no))
                 return about_entry("The local header of entry ", index,
                                    " marks its sizes as zip64 but has no zip64 value for them.");
-            if (read_le32(header.data() + 14) != crc)
+            if (header->crc != crc)
                 return about_entry("The local header of entry ", index, " gives another CRC.");
             if (local.compressed_size != central.compressed_size ||
                 local.uncompressed_size != central.uncompressed_size)

@@ -5,29 +5,30 @@
 
 #include "archive/zip64_extra.h"
 #include "archive/zip_format.h"
+#include "archive/zip_records.h"
 
 namespace archive {
 namespace {
 
 using namespace zip_format;
 
-// The place the zip64 end record gives, when a locator stands right before the end record at
-// `end` (a position in `tail`, which starts at archive offset `tail_at`).
-std::optional<directory_place> zip64_place(std::span<const std::uint8_t> tail,
-                                           std::uint64_t tail_at, std::size_t end) {
-    if (end < locator_size || read_le32(&tail[end - locator_size]) != zip64_locator_signature)
+// The zip64 records, when a locator stands right before the end record at `end` (a position in
+// `tail`, which starts at archive offset `tail_at`) and points to a zip64 end record there.
+struct zip64_records {
+    zip_records::zip64_locator locator;
+    zip_records::zip64_end record;
+};
+std::optional<zip64_records> zip64_of(std::span<const std::uint8_t> tail, std::uint64_t tail_at,
+                                      std::size_t end) {
+    if (end < locator_size) return std::nullopt;
+    const auto locator = zip_records::read_locator(tail.subspan(end - locator_size));
+    if (!locator || locator->record_offset < tail_at ||
+        locator->record_offset - tail_at + zip64_end_size > end - locator_size)
         return std::nullopt;
-    const std::uint8_t* locator = &tail[end - locator_size];
-    const std::uint64_t record_at = read_le(locator + 8, 8);
-    if (read_le32(locator + 4) != 0 || read_le32(locator + 16) > 1 || record_at < tail_at ||
-        record_at - tail_at + zip64_end_size > end - locator_size)
-        return std::nullopt;
-    const std::uint8_t* record = &tail[record_at - tail_at];
-    if (read_le32(record) != zip64_end_signature || read_le32(record + 16) != 0 ||
-        read_le32(record + 20) != 0 || read_le(record + 24, 8) != read_le(record + 32, 8))
-        return std::nullopt;
-    return directory_place{read_le(record + 48, 8), read_le(record + 40, 8),
-                           read_le(record + 32, 8)};
+    const auto record =
+        zip_records::read_zip64_end(tail.subspan(locator->record_offset - tail_at));
+    if (!record) return std::nullopt;
+    return zip64_records{*locator, *record};
 }
 
 }  // namespace
@@ -47,15 +48,21 @@ std::optional<directory_place> find_directory(std::span<const std::uint8_t> tail
     do {
         if (end-- == 0) return std::nullopt;
     } while (read_le32(&tail[end]) != end_signature);
-    const std::uint8_t* record = &tail[end];
-    if (end + end_size + read_le16(record + 20) > tail.size() || read_le16(record + 4) != 0 ||
-        read_le16(record + 6) != 0 || read_le16(record + 8) != read_le16(record + 10))
+    const auto record = zip_records::read_end(tail.subspan(end));
+    if (end + end_size + record->comment_length > tail.size() ||
+        record->disk_entries != record->entries)
         return std::nullopt;
-    directory_place place{read_le32(record + 16), read_le32(record + 12), read_le16(record + 10)};
+    directory_place place{record->directory_offset, record->directory_size, record->entries};
     std::uint64_t ends_at = tail_at + end;
-    if (const auto zip64 = zip64_place(tail, tail_at, end)) {
-        place = *zip64;
-        ends_at = read_le(&tail[end - locator_size] + 8, 8);
+    const auto zip64 = zip64_of(tail, tail_at, end);
+    if (!zip_records::one_disk(*record, zip64 ? &zip64->locator : nullptr,
+                               zip64 ? &zip64->record : nullptr))
+        return std::nullopt;
+    if (zip64) {
+        if (zip64->record.disk_entries != zip64->record.entries) return std::nullopt;
+        place = {zip64->record.directory_offset, zip64->record.directory_size,
+                 zip64->record.entries};
+        ends_at = zip64->locator.record_offset;
     }
     if (place.offset > ends_at || place.size != ends_at - place.offset) return std::nullopt;
     return place;
@@ -67,27 +74,23 @@ std::optional<std::vector<catalog_entry>> read_directory(std::span<const std::ui
     std::vector<catalog_entry> entries;
     std::size_t at = 0;
     while (at < bytes.size()) {
-        if (bytes.size() - at < central_size || read_le32(&bytes[at]) != central_signature)
+        const auto header = zip_records::read_central(bytes.subspan(at));
+        if (!header || header->length() > bytes.size() - at || entries.size() == place.entries)
             return std::nullopt;
-        const std::uint8_t* header = &bytes[at];
-        const std::size_t name_length = read_le16(header + 28);
-        const std::size_t extra_length = read_le16(header + 30);
-        const std::size_t whole =
-            central_size + name_length + extra_length + read_le16(header + 32);
-        if (whole > bytes.size() - at || entries.size() == place.entries) return std::nullopt;
+        const std::uint8_t* name = &bytes[at + central_size];
         catalog_entry entry;
-        entry.name.assign(reinterpret_cast<const char*>(header + central_size), name_length);
-        entry.flags = read_le16(header + 8);
-        entry.method = read_le16(header + 10);
-        entry.time = read_le16(header + 12);
-        entry.date = read_le16(header + 14);
-        entry.crc = read_le32(header + 16);
+        entry.name.assign(reinterpret_cast<const char*>(name), header->name_length);
+        entry.flags = header->flags;
+        entry.method = header->method;
+        entry.time = header->time;
+        entry.date = header->date;
+        entry.crc = header->crc;
         zip64_fields fields;
-        fields.compressed_size = read_le32(header + 20);
-        fields.uncompressed_size = read_le32(header + 24);
-        fields.disk = read_le16(header + 34);
-        fields.offset = read_le32(header + 42);
-        if (!resolve_zip64({header + central_size + name_length, extra_length}, fields,
+        fields.compressed_size = header->compressed_size;
+        fields.uncompressed_size = header->uncompressed_size;
+        fields.disk = header->disk;
+        fields.offset = header->local_offset;
+        if (!resolve_zip64({name + header->name_length, header->extra_length}, fields,
                            has_offset_and_disk::yes) ||
             fields.disk != 0 || fields.offset >= place.offset)
             return std::nullopt;
@@ -95,16 +98,16 @@ std::optional<std::vector<catalog_entry>> read_directory(std::span<const std::ui
         entry.uncompressed_size = fields.uncompressed_size;
         entry.local_offset = fields.offset;
         entries.push_back(std::move(entry));
-        at += whole;
+        at += static_cast<std::size_t>(header->length());
     }
     if (entries.size() != place.entries) return std::nullopt;
     return entries;
 }
 
 std::optional<std::uint64_t> local_header_length(std::span<const std::uint8_t> header) {
-    if (header.size() < local_size || read_le32(header.data()) != local_signature)
-        return std::nullopt;
-    return local_size + std::uint64_t{read_le16(&header[26])} + read_le16(&header[28]);
+    const auto local = zip_records::read_local(header);
+    if (!local) return std::nullopt;
+    return local->length();
 }
 
 std::optional<archive_catalog> read_catalog(const archive_reader& read, std::uint64_t size) {

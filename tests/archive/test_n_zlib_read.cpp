@@ -284,7 +284,8 @@ TEST_F(ListingTest, ExactlyAsManyEntriesAsTheEndRecordCanCount) {
 }
 
 // More entries than the end record can count: the zip64 end record holds the count, whether its
-// locator counts the one disk as 1 or, as some writers do, as 0.
+// locator counts the one disk as 1 or, as some writers do, as 0, and whether the end record's
+// disk fields are 0 or marked as held in the zip64 records.
 class Zip64EndRecord : public ListingTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(Zip64EndRecord, EveryEntryIsListed) {
@@ -302,7 +303,8 @@ TEST_P(Zip64EndRecord, EveryEntryIsListed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskCounts, Zip64EndRecord,
-                         ::testing::Values("python_many", "python_many_disks_from_0"),
+                         ::testing::Values("python_many", "python_many_disks_from_0",
+                                           "python_many_disks_marked"),
                          [](const auto& each) { return std::string(each.param); });
 
 }  // namespace
