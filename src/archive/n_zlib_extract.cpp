@@ -1,10 +1,10 @@
 // n_zlib: passwords and extraction of single entries into files and byte buffers.
 
-#include "archive/hidden_name.h"
 #include "archive/n_zlib.h"
 #include "archive/zlib_bindings.h"
 #include "host/file.h"
 #include "host/message_box.h"
+#include "transaction/hidden_name.h"
 
 namespace archive {
 namespace {
@@ -139,7 +139,7 @@ bool n_zlib::of_extractfile(std::uint32_t aul_unzfile, host::ustring_view as_fil
     host::ustring stage;
     host::created_file output;
     for (int attempt = 0; attempt < 16 && names_a_file(as_filename); ++attempt) {
-        stage = hidden_name_beside(as_filename, u".part");
+        stage = transaction::hidden_name_beside(as_filename, transaction::stage_suffix);
         output = host::file_create_new(stage);
         if (!output.name_taken) break;
     }

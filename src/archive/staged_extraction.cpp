@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "archive/archive_structure.h"
-#include "archive/folder_transaction.h"
-#include "archive/portable_name.h"
 #include "archive/zlib_bindings.h"
 #include "host/file.h"
 #include "host/message_box.h"
+#include "transaction/folder_transaction.h"
+#include "transaction/portable_name.h"
 
 namespace archive {
 namespace {
@@ -96,7 +96,8 @@ host::ustring_view stored_bare_name(host::ustring_view fullname) {
 }
 
 // Writes the content of an added file into its stage; false after a box.
-bool stage_added(folder_transaction& change, std::size_t index, const added_file& file) {
+bool stage_added(transaction::folder_transaction& change, std::size_t index,
+                 const added_file& file) {
     const int stage = change.create_stage(index);
     if (stage < 1) {
         output_error_box();
@@ -111,7 +112,7 @@ bool stage_added(folder_transaction& change, std::size_t index, const added_file
 
 // Writes every listed entry into its stage; false after the boxes of the failing entry.
 bool stage_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
-                  folder_transaction& change) {
+                  transaction::folder_transaction& change) {
     entry_name entry;
     int code = zlib.of_unzgotofirstfile(unzfile);
     for (std::size_t row = 1; row <= rows.row_count(); ++row) {
@@ -148,14 +149,14 @@ extraction_outcome extract_listed(n_zlib& zlib, std::uint32_t unzfile, const hos
         targets.push_back(rows.get_item_string(row, u"name"));
         const host::ustring fullname = rows.get_item_string(row, u"fullname");
         const host::ustring problem =
-            portable_name_problem(targets.back(), stored_bare_name(fullname));
+            transaction::portable_name_problem(targets.back(), stored_bare_name(fullname));
         if (!problem.empty()) {
             extract_box(u"The entry '" + fullname + u"' " + problem + u"!");
             return extraction_outcome::failed;
         }
     }
     for (const added_file& file : added) targets.push_back(file.name);
-    folder_transaction change(folder);
+    transaction::folder_transaction change(folder);
     if (!change.plan(targets)) {
         output_error_box();
         return extraction_outcome::failed;
@@ -164,15 +165,16 @@ extraction_outcome extract_listed(n_zlib& zlib, std::uint32_t unzfile, const hos
     for (std::size_t i = 0; staged && i < added.size(); ++i)
         staged = stage_added(change, rows.row_count() + i, added[i]);
     if (!staged)
-        return change.abandon() == change_outcome::unfinished ? extraction_outcome::unfinished
-                                                              : extraction_outcome::failed;
+        return change.abandon() == transaction::change_outcome::unfinished
+                   ? extraction_outcome::unfinished
+                   : extraction_outcome::failed;
     switch (change.commit()) {
-        case change_outcome::done:
+        case transaction::change_outcome::done:
             return extraction_outcome::extracted;
-        case change_outcome::undone:
+        case transaction::change_outcome::undone:
             output_error_box();
             return extraction_outcome::failed;
-        case change_outcome::unfinished:
+        case transaction::change_outcome::unfinished:
             break;
     }
     return extraction_outcome::unfinished;

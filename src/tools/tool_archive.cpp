@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "archive/d_zipdirectory.h"
-#include "archive/folder_transaction.h"
 #include "archive/n_zlib.h"
 #include "archive/staged_extraction.h"
 #include "host/file.h"
 #include "host/table.h"
 #include "tools/tool_commands.h"
-#include "ui/update_lock.h"
+#include "transaction/folder_transaction.h"
 
 namespace tools {
 namespace {
@@ -45,50 +44,51 @@ int list(const std::vector<std::string>& args) {
     return 0;
 }
 
-// Locks `folder` for one update and finishes what an interrupted one left there; false after
-// a message saying why the folder cannot be changed now.
-bool take_folder(const std::string& folder, std::unique_ptr<ui::update_lock>& lock,
-                 archive::recovery_result& recovery) {
-    lock = std::make_unique<ui::update_lock>(archive::lock_file_of(text(folder)));
-    if (lock->result() == ui::update_lock::state::taken_by_another) {
-        fail("another update of '" + folder + "' is running");
-        return false;
+// Claims `folder` for one update (its lock, and what an interrupted one left there finished);
+// null after a message saying why the folder cannot be changed now.
+std::unique_ptr<transaction::folder_claim> take_folder(const std::string& folder) {
+    auto claim = std::make_unique<transaction::folder_claim>(text(folder));
+    switch (claim->state()) {
+        case transaction::claim_state::held:
+            return claim;
+        case transaction::claim_state::taken_by_another:
+            fail("another update of '" + folder + "' is running");
+            return nullptr;
+        case transaction::claim_state::cannot_lock:
+            fail("cannot lock '" + folder +
+                 "' for an update (is it a folder that can be written?)");
+            return nullptr;
+        case transaction::claim_state::unfinished:
+            break;
     }
-    if (lock->result() != ui::update_lock::state::held) {
-        fail("cannot lock '" + folder + "' for an update (is it a folder that can be written?)");
-        return false;
-    }
-    recovery = archive::recover_folder(text(folder));
+    const transaction::recovery_result& recovery = claim->recovery();
     switch (recovery.stop) {
-        case archive::recovery_stop::none:
-            return true;
-        case archive::recovery_stop::cannot_finish_now:
+        case transaction::recovery_stop::none:
+        case transaction::recovery_stop::cannot_finish_now:
             fail("an interrupted update of '" + folder +
                  "' cannot be finished now (a file in use, or a failing disk); nothing else was "
                  "done");
             break;
-        case archive::recovery_stop::damaged:
+        case transaction::recovery_stop::damaged:
             fail("the journal of an interrupted update of '" + folder +
                  "' is damaged or does not match the files there; nothing was changed, and its "
                  "hidden .drovak- files are kept");
             break;
-        case archive::recovery_stop::foreign:
+        case transaction::recovery_stop::foreign:
             fail("the interrupted update of '" + folder + "' was left by the user '" +
                  host::to_utf8(recovery.owner) +
                  "'; only that user can finish it, and nothing was changed");
             break;
     }
-    return false;
+    return nullptr;
 }
 
 int extract(const std::vector<std::string>& args) {
     const bool with_password = args.size() == 4 && args[2] == "--password";
     if (args.size() != 2 && !with_password) return usage(extract_usage);
     const int file = open_archive(args[0]);
-    std::unique_ptr<ui::update_lock> lock;
-    archive::recovery_result recovery;
     archive::extraction_outcome outcome = archive::extraction_outcome::failed;
-    if (take_folder(args[1], lock, recovery)) {
+    if (const auto claim = take_folder(args[1])) {
         archive::n_zlib zlib;
         if (with_password) zlib.of_setpassword(text(args[3]));
         host::table rows(&archive::d_zipdirectory());
@@ -104,12 +104,12 @@ int extract(const std::vector<std::string>& args) {
 
 int recover(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage(recover_usage);
-    std::unique_ptr<ui::update_lock> lock;
-    archive::recovery_result recovery;
-    if (!take_folder(args[0], lock, recovery)) return 1;
+    const auto claim = take_folder(args[0]);
+    if (!claim) return 1;
+    const transaction::recovery_result& recovery = claim->recovery();
     if (!recovery.found_journal)
         std::printf("nothing to recover in '%s'\n", args[0].c_str());
-    else if (recovery.outcome == archive::change_outcome::done)
+    else if (recovery.outcome == transaction::change_outcome::done)
         std::printf("finished the interrupted update of '%s'\n", args[0].c_str());
     else
         std::printf("undid the interrupted update of '%s'\n", args[0].c_str());

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/folder_transaction.h"
+#include "transaction/folder_transaction.h"
 #include "signature/small_file.h"
 
 namespace ui {
@@ -20,7 +20,7 @@ constexpr std::size_t longest_state = 256;
 installation_state read_installation_state(host::ustring_view folder) {
     installation_state state;
     std::string contents;
-    switch (signature::read_small_file(archive::state_file_of(folder), longest_state, contents)) {
+    switch (signature::read_small_file(transaction::state_file_of(folder), longest_state, contents)) {
         case signature::small_file_status::absent:
             return state;
         case signature::small_file_status::read:

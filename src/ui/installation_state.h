@@ -1,6 +1,6 @@
 #pragma once
 // What an installation keeps of the signed updates applied to it: the newest signed timestamp,
-// in the hidden file archive::state_file_of(folder). The file is written in the same change as
+// in the hidden file transaction::state_file_of(folder). The file is written in the same change as
 // an update's files, so whatever undoes the change takes the state back with them. Its text:
 //   drovak state 1
 //   timestamp <Unix seconds, decimal>

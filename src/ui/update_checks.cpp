@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "archive/hidden_name.h"
+#include "transaction/hidden_name.h"
 #include "host/disk_space.h"
 #include "host/file.h"
 
@@ -20,7 +20,7 @@ bool folder_is_writable(host::ustring_view folder) {
     // A fresh hidden name each try: a name that is taken says nothing about the folder.
     for (int attempt = 0; attempt < 8; ++attempt) {
         const host::ustring probe =
-            archive::hidden_name_beside(host::ustring(folder) + u"\\", u".probe");
+            transaction::hidden_name_beside(host::ustring(folder) + u"\\", transaction::probe_suffix);
         const int file = host::file_create_private(probe);
         if (file >= 1) {
             host::file_close(file);

@@ -23,7 +23,7 @@
 #include "signature/verification.h"
 #include "ui/download_progress.h"
 #include "ui/partial_download.h"
-#include "ui/update_lock.h"
+#include "transaction/folder_transaction.h"
 
 namespace ui {
 
@@ -121,10 +121,8 @@ class w_update : public host::window_events {
                                  std::uint64_t& aul_signed);
 
     std::unique_ptr<host::window_view> view_;
-    // Held from the window's start to the program's end once taken; recovered_ once the
-    // folder holds no unfinished change.
-    std::unique_ptr<update_lock> installation_lock_;
-    bool recovered_ = false;
+    // Held from the window's start to the program's end once taken with the folder recovered.
+    std::unique_ptr<transaction::folder_claim> installation_claim_;
     bool updating_ = false;
     once_a_second status_clock_;  // paces the status line while downloading
 };

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/drovak.h"
-#include "archive/folder_transaction.h"
 #include "archive/staged_extraction.h"
 #include "host/application.h"
 #include "host/conversions.h"
@@ -18,7 +17,6 @@
 #include "ui/partial_download.h"
 #include "ui/previous_archive.h"
 #include "ui/update_checks.h"
-#include "ui/update_lock.h"
 #include "ui/w_update.h"
 
 namespace ui {
@@ -58,24 +56,29 @@ host::ustring w_update::wf_temp() {
 }
 
 std::int16_t w_update::wf_recuperar(bool ab_tell) {
-    if (!installation_lock_ || installation_lock_->result() != update_lock::state::held)
-        installation_lock_ = std::make_unique<update_lock>(archive::lock_file_of(is_default));
-    switch (installation_lock_->result()) {
-        case update_lock::state::held:
-            break;
-        case update_lock::state::taken_by_another:
+    using transaction::claim_state;
+    claim_state l_state =
+        installation_claim_ ? installation_claim_->retry() : claim_state::cannot_lock;
+    if (l_state == claim_state::taken_by_another || l_state == claim_state::cannot_lock) {
+        installation_claim_.reset();
+        installation_claim_ = std::make_unique<transaction::folder_claim>(is_default);
+        l_state = installation_claim_->state();
+    }
+    switch (l_state) {
+        case claim_state::held:
+            return 1;
+        case claim_state::taken_by_another:
             if (ab_tell)
                 warn(u"Error Actualizando. Otra Actualización está en Curso. Intente mas Tarde");
-            return 0;
-        case update_lock::state::cannot_create:
+            break;
+        case claim_state::cannot_lock:
             if (ab_tell) warn(folder_unwritable);
-            return 0;
+            break;
+        case claim_state::unfinished:
+            if (ab_tell) warn(change_unfinished);
+            break;
     }
-    if (!recovered_)
-        recovered_ =
-            archive::recover_folder(is_default).outcome != archive::change_outcome::unfinished;
-    if (!recovered_ && ab_tell) warn(change_unfinished);
-    return recovered_ ? 1 : 0;
+    return 0;
 }
 
 std::int16_t w_update::wf_actualizar() {
@@ -86,12 +89,12 @@ std::int16_t w_update::wf_actualizar() {
     const host::ustring ls_pathname = ls_temp + u"\\actualizacion.zip";
     // Taken before anything in the temporary folder is touched: a second run must not delete
     // the archive that the first one is still writing.
-    const update_lock l_lock(ls_temp + u"\\actualizacion.lock");
-    if (l_lock.result() == update_lock::state::taken_by_another) {
+    const transaction::lock_file l_lock(ls_temp + u"\\actualizacion.lock");
+    if (l_lock.result() == host::lock_state::taken_by_another) {
         warn(u"Error Actualizando. Otra Actualización está en Curso. Intente mas Tarde");
         return 0;
     }
-    if (l_lock.result() != update_lock::state::held) {
+    if (l_lock.result() != host::lock_state::held) {
         warn(temp_unwritable);
         return 0;
     }
@@ -186,7 +189,7 @@ std::int16_t w_update::wf_actualizar() {
             return 0;
         }
         lstr_added.push_back(
-            {host::ustring(archive::state_file_name), installation_state_content(lul_signed)});
+            {host::ustring(transaction::state_file_name), installation_state_content(lul_signed)});
     }
     const std::int16_t li_rc = wf_descomprimir(li_file, lstr_added);
     // The next update fetches only what changed since this archive.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/folder_transaction.h"
+#include "transaction/folder_transaction.h"
 #include "archive/staged_extraction_fixture.h"
 #include "host/file.h"
 
@@ -37,7 +37,7 @@ TEST_F(StagedExtractionTest, LeftOversOfEarlierRunsGoAtTheNextRecovery) {
     test_support::write_file(out / ".drovak-0123456789abcdef.orig", "a dead run's copy");
     test_support::write_file(out / ".drovak-fedcba9876543210.old", "an original");
     test_support::write_file(out / ".drovak-notes.old", "the user's");
-    EXPECT_EQ(archive::recover_folder(u(out)).outcome, archive::change_outcome::done);
+    EXPECT_EQ(transaction::recover_folder(u(out)).outcome, transaction::change_outcome::done);
     EXPECT_TRUE(extract(dir / "a.zip"));
     EXPECT_EQ(archive_test::snapshot(out), (std::vector<std::pair<std::string, std::string>>{
                                                {".drovak-fedcba9876543210.old", "an original"},

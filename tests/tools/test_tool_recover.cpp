@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/folder_transaction.h"
 #include "host/failure_point.h"
 #include "host/file.h"
 #include "platform/kernel32.h"

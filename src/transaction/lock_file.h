@@ -5,24 +5,23 @@
 // runs on one installation meet there) and one beside the temporary archive. The files stay:
 // removing one would let a third run lock a new file while a second still holds the old.
 
+#include "host/file.h"
 #include "host/text.h"
 
-namespace ui {
+namespace transaction {
 
-class update_lock {
+class lock_file {
   public:
-    enum class state { held, taken_by_another, cannot_create };
+    explicit lock_file(host::ustring_view name);
+    ~lock_file();
+    lock_file(const lock_file&) = delete;
+    lock_file& operator=(const lock_file&) = delete;
 
-    explicit update_lock(host::ustring_view name);
-    ~update_lock();
-    update_lock(const update_lock&) = delete;
-    update_lock& operator=(const update_lock&) = delete;
-
-    state result() const { return state_; }
+    host::lock_state result() const { return state_; }
 
   private:
     int file_ = -1;
-    state state_ = state::cannot_create;
+    host::lock_state state_ = host::lock_state::cannot_create;
 };
 
-}  // namespace ui
+}  // namespace transaction

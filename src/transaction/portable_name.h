@@ -6,11 +6,11 @@
 
 #include "host/text.h"
 
-namespace archive {
+namespace transaction {
 
 // Empty when `name` (the target of an entry, as the listing gives it) can be extracted under
 // `stored` (the last part of the entry's name as the archive stores it); otherwise why not,
 // as the end of a sentence that starts with the entry's name.
 host::ustring portable_name_problem(host::ustring_view name, host::ustring_view stored);
 
-}  // namespace archive
+}  // namespace transaction

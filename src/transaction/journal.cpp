@@ -1,4 +1,4 @@
-#include "archive/update_journal.h"
+#include "transaction/journal.h"
 
 #include <zlib.h>
 
@@ -8,11 +8,11 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "archive/folder_transaction.h"
-#include "archive/portable_name.h"
 #include "host/file.h"
+#include "transaction/folder_transaction.h"
+#include "transaction/portable_name.h"
 
-namespace archive {
+namespace transaction {
 namespace {
 
 constexpr std::string_view first_line = "drovak journal 2\n";
@@ -283,4 +283,4 @@ bool journal_file::close() {
     return closed;
 }
 
-}  // namespace archive
+}  // namespace transaction

@@ -25,7 +25,7 @@
 
 #include "host/text.h"
 
-namespace archive {
+namespace transaction {
 
 // One file of the change. Its hidden names are ".drovak-<token>.part" (the new content, until
 // it is put in place) and ".drovak-<token>.old" (the file it replaces, until the change is
@@ -86,4 +86,4 @@ class journal_file {
     std::optional<std::uint64_t> cut_at_;  // where a mark cut short began, to write over it
 };
 
-}  // namespace archive
+}  // namespace transaction

@@ -1,10 +1,10 @@
-#include "archive/hidden_name.h"
+#include "transaction/hidden_name.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <random>
 
-namespace archive {
+namespace transaction {
 
 namespace {
 constexpr host::ustring_view hidden_prefix = u".drovak-";
@@ -40,4 +40,4 @@ bool is_hidden_name(host::ustring_view name, host::ustring_view suffix) {
     });
 }
 
-}  // namespace archive
+}  // namespace transaction

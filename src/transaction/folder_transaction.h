@@ -15,16 +15,30 @@
 // hidden names a journal lists are ever removed, so an undo takes away nothing but what its
 // own run made; an original is set aside only once its stage is there, and an undo that finds
 // neither a stage nor a file it put in place leaves the target as it is. One change at a time per
-// folder: the caller holds the folder's lock (lock_file_of), from before recovery until the change
-// is over.
+// folder: the caller holds the folder's claim (its lock, taken with the recovery), from before
+// recovery until the change is over.
+//
+// The journal's states, and what moves a change from one to the next:
+//
+//   (none)        -> planned        [folder_transaction::plan: journal written, durable]
+//   planned       -> committed      [folder_transaction::commit: every stage durable, then the
+//   mark] planned       -> (none)         [folder_transaction::abandon, or a recovery: stages,
+//   journal go] committed     -> (none)         [commit's renames done, or a recovery rolls
+//   forward] committed     -> rolling-back   [commit: a file could not take its place] rolling-back
+//   -> rolled-back    [the undo done, by commit or by a recovery] rolled-back   -> (none) [stages,
+//   then the journal removed] any           =  unfinished     [a recovery that cannot go on now, or
+//   a journal it must not
+//                                    follow (damaged, another user's): nothing more is done]
 
 #include <cstddef>
 #include <vector>
 
-#include "archive/update_journal.h"
+#include "host/file.h"
 #include "host/text.h"
+#include "transaction/journal.h"
+#include "transaction/lock_file.h"
 
-namespace archive {
+namespace transaction {
 
 // The hidden files a folder keeps for its updates: the lock that lets one update at a time
 // change it (it stays), the journal of a change in progress, and the state an updater keeps
@@ -56,6 +70,27 @@ struct recovery_result {
     host::ustring owner;                       // foreign: the user whose files they are
 };
 recovery_result recover_folder(host::ustring_view folder);
+
+// An update's hold on a folder: its lock, and the recovery of what an earlier change left
+// there, done while the lock is held. No caller can lock a folder for a change without
+// recovering it first.
+enum class claim_state { held, taken_by_another, cannot_lock, unfinished };
+class folder_claim {
+  public:
+    explicit folder_claim(host::ustring_view folder);
+    folder_claim(const folder_claim&) = delete;
+    folder_claim& operator=(const folder_claim&) = delete;
+
+    claim_state state() const;
+    const recovery_result& recovery() const { return recovery_; }
+    // Runs the recovery again where it was unfinished; the lock stays held.
+    claim_state retry();
+
+  private:
+    host::ustring folder_;
+    lock_file lock_;
+    recovery_result recovery_;
+};
 
 class folder_transaction {
   public:
@@ -94,4 +129,4 @@ class folder_transaction {
     bool finished_ = false;
 };
 
-}  // namespace archive
+}  // namespace transaction

@@ -1,27 +1,22 @@
-#include "archive/folder_transaction.h"
+#include "transaction/folder_transaction.h"
 
 #include <algorithm>
 #include <array>
 #include <unordered_set>
 
-#include "archive/hidden_name.h"
 #include "host/file.h"
 #include "platform/kernel32.h"
+#include "transaction/hidden_name.h"
 
-namespace archive {
+namespace transaction {
 namespace {
 
-constexpr host::ustring_view stage_suffix = u".part";
-constexpr host::ustring_view aside_suffix = u".old";
-// A replaced file that no change needs any more but that could not be deleted yet (Windows
-// deletes no running program).
-constexpr host::ustring_view replaced_suffix = u".del";
 // Hidden files of earlier versions and runs that no journal names: the staged and replaced
 // files of extractions from before journals, and the probe of the folder check. Set-aside
 // files are among them but never removed without a journal: one may be the only copy of a
 // file.
-constexpr std::array<host::ustring_view, 5> left_over_suffixes = {u".part", u".old", u".orig",
-                                                                  u".probe", replaced_suffix};
+constexpr std::array<host::ustring_view, 5> left_over_suffixes = {
+    stage_suffix, aside_suffix, u".orig", probe_suffix, replaced_suffix};
 constexpr host::ustring_view lock_name = u".drovak.lock";
 constexpr host::ustring_view journal_name = u".drovak.journal";
 
@@ -321,6 +316,29 @@ recovery_result recover_folder(host::ustring_view folder) {
     return result;
 }
 
+folder_claim::folder_claim(host::ustring_view folder)
+    : folder_(folder), lock_(lock_file_of(folder)) {
+    if (lock_.result() == host::lock_state::held) recovery_ = recover_folder(folder_);
+}
+
+claim_state folder_claim::state() const {
+    switch (lock_.result()) {
+        case host::lock_state::held:
+            break;
+        case host::lock_state::taken_by_another:
+            return claim_state::taken_by_another;
+        case host::lock_state::cannot_create:
+            return claim_state::cannot_lock;
+    }
+    return recovery_.outcome == change_outcome::unfinished ? claim_state::unfinished
+                                                           : claim_state::held;
+}
+
+claim_state folder_claim::retry() {
+    if (state() == claim_state::unfinished) recovery_ = recover_folder(folder_);
+    return state();
+}
+
 folder_transaction::folder_transaction(host::ustring_view folder) : folder_(folder) {}
 
 folder_transaction::~folder_transaction() {
@@ -437,4 +455,4 @@ change_outcome folder_transaction::abandon() {
     return change_outcome::undone;
 }
 
-}  // namespace archive
+}  // namespace transaction

@@ -1,11 +1,11 @@
-#include "archive/portable_name.h"
+#include "transaction/portable_name.h"
 
 #include <array>
 
-#include "archive/folder_transaction.h"
 #include "host/file.h"
+#include "transaction/folder_transaction.h"
 
-namespace archive {
+namespace transaction {
 namespace {
 
 // Windows opens these as devices in any folder, with any extension and in any letter case.
@@ -61,4 +61,4 @@ host::ustring portable_name_problem(host::ustring_view name, host::ustring_view 
     return {};
 }
 
-}  // namespace archive
+}  // namespace transaction
