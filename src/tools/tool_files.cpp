@@ -1,13 +1,11 @@
 #include "tools/tool_files.h"
 
-#include <chrono>
-#include <cstdio>
-#include <random>
 #include <string>
 
 #include "host/environment.h"
 #include "host/file.h"
 #include "platform/kernel32.h"
+#include "transaction/hidden_name.h"
 
 namespace tools {
 
@@ -29,26 +27,6 @@ namespace {
 host::ustring folder_of(const host::ustring& name) {
     const auto separator = name.find_last_of(u"/\\");
     return separator == host::ustring::npos ? host::ustring() : name.substr(0, separator + 1);
-}
-
-// The system's text for a Windows error code, on one line.
-std::string error_text(platform::dword code) {
-    host::ustring text;
-    platform::FormatMessageW(platform::format_message_from_system, 0, code, 0, text, 512, 0);
-    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' '))
-        text.pop_back();
-    return text.empty() ? "error " + std::to_string(code) : host::to_codepage(text);
-}
-
-// A seed for the staged names. Their privacy comes from creating them exclusively, so the clock
-// will do where the system offers no entropy.
-std::uint32_t seed() {
-    try {
-        return std::random_device()();
-    } catch (const std::exception&) {
-        return static_cast<std::uint32_t>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
-    }
 }
 
 }  // namespace
@@ -110,12 +88,9 @@ bool output_file::fail(const std::string& why) {
 }
 
 bool output_file::stage(const host::ustring& folder) {
-    std::mt19937 random(seed());
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const unsigned number = static_cast<unsigned>(random() & 0xFFFFFFFFu);
-        char suffix[9];
-        std::snprintf(suffix, sizeof suffix, "%08x", number);
-        const host::ustring name = folder + u".drovak-tool-" + host::from_ascii(suffix) + u".tmp";
+        const host::ustring name =
+            transaction::hidden_name_beside(folder, transaction::stage_suffix);
         const int file = host::file_create_private(name);
         if (file < 1) continue;
         // In the system's own form: libraries take a name as it is, backslashes and all.
@@ -167,8 +142,8 @@ bool output_file::commit() {
     if (target_.empty()) return true;
     if (!host::file_set_permissions(staged_, permissions_))
         return fail("cannot set the permissions of " + name_);
-    if (!platform::MoveFileExW(staged_, target_, platform::movefile_replace_existing))
-        return fail("cannot replace " + name_ + ": " + error_text(platform::GetLastError()));
+    if (!host::file_rename(staged_, target_, host::rename_mode::replace))
+        return fail("cannot replace " + name_);
     staged_.clear();
     return true;
 }
