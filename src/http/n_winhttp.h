@@ -78,6 +78,9 @@ enum class range_answer { parts, whole, failed };
 inline constexpr std::size_t largest_range_header = 8000;
 // What a Range header asks for with the ranges of `astr_request` ("bytes=0-9,20-29", "bytes=-5").
 std::string range_header(const range_request& astr_request);
+// `ranges` in order, split into the fewest runs whose Range headers each fit
+// largest_range_header.
+std::vector<std::vector<byte_range>> split_range_requests(const std::vector<byte_range>& ranges);
 
 // The error of an answer whose status is not one the request can take (a 416 or a 404 to a
 // range request): ERROR_BAD_NET_RESP, with "HTTP <status>" in place of a function's name.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/file.h"
 #include "http/byteranges_reader.h"
@@ -135,15 +136,39 @@ class ranges_target : public body_target {
 
 }  // namespace
 
+namespace {
+constexpr std::string_view range_unit = "bytes=";
+
+// One range of a Range header: "first-last".
+std::string range_spec(const byte_range& astr_range) {
+    return std::to_string(astr_range.offset) + "-" +
+           std::to_string(astr_range.offset + astr_range.length - 1);
+}
+}  // namespace
+
 std::string range_header(const range_request& astr_request) {
     if (astr_request.ranges.empty()) return "bytes=-" + std::to_string(astr_request.suffix);
-    std::string ls_header = "bytes=";
+    std::string ls_header(range_unit);
     for (const byte_range& l_range : astr_request.ranges) {
-        if (ls_header.size() > 6) ls_header += ',';
-        ls_header += std::to_string(l_range.offset) + "-" +
-                     std::to_string(l_range.offset + l_range.length - 1);
+        if (ls_header.size() > range_unit.size()) ls_header += ',';
+        ls_header += range_spec(l_range);
     }
     return ls_header;
+}
+
+std::vector<std::vector<byte_range>> split_range_requests(const std::vector<byte_range>& ranges) {
+    std::vector<std::vector<byte_range>> requests;
+    std::size_t lu_length = 0;
+    for (const byte_range& l_range : ranges) {
+        const std::size_t lu_spec = range_spec(l_range).size();
+        if (requests.empty() || lu_length + 1 + lu_spec > largest_range_header) {
+            requests.emplace_back();
+            lu_length = range_unit.size() - 1;  // the first range has no comma before it
+        }
+        requests.back().push_back(l_range);
+        lu_length += 1 + lu_spec;
+    }
+    return requests;
 }
 
 range_answer n_winhttp::geturlranges(host::ustring_view as_urlname,

@@ -135,19 +135,9 @@ class delta_assembly {
     // many as a Range header may hold.
     std::vector<std::vector<byte_range>> into_requests(
         const std::vector<byte_range>& ranges) const {
+        if (!single_) return http::split_range_requests(ranges);
         std::vector<std::vector<byte_range>> requests;
-        std::size_t header = 0;
-        for (const byte_range& range : ranges) {
-            const std::size_t length = std::to_string(range.offset).size() +
-                                       std::to_string(range.offset + range.length - 1).size() + 2;
-            if (requests.empty() || single_ ||
-                header + length > http::largest_range_header - std::string_view("bytes=").size()) {
-                requests.emplace_back();
-                header = 0;
-            }
-            requests.back().push_back(range);
-            header += length;
-        }
+        for (const byte_range& range : ranges) requests.push_back({range});
         return requests;
     }
 

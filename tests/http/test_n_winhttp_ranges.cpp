@@ -191,3 +191,28 @@ INSTANTIATE_TEST_SUITE_P(server_py, ranges_whole,
                          });
 
 }  // namespace
+
+namespace {
+
+// Long lists of ranges go out in the fewest requests whose headers the server takes: every
+// range once, in order, and no header longer than the longest one sent.
+TEST(range_requests, SplitIntoHeadersThatFit) {
+    for (const std::size_t count : {1u, 399u, 2000u}) {
+        const auto ranges = range_test::many_ranges(count, 9876543211);
+        const auto requests = http::split_range_requests(ranges);
+        std::vector<http::byte_range> again;
+        for (const auto& request : requests) {
+            EXPECT_LE(http::range_header({request}).size(), http::largest_range_header) << count;
+            again.insert(again.end(), request.begin(), request.end());
+        }
+        EXPECT_EQ(again, ranges);
+        // The next range would not have fitted ("," and its "first-last"): none split early.
+        if (requests.size() > 1) {
+            auto first_and_next = requests[0];
+            first_and_next.push_back(requests[1].front());
+            EXPECT_GT(http::range_header({first_and_next}).size(), http::largest_range_header);
+        }
+    }
+}
+
+}  // namespace
