@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "host/small_file.h"
 #include "signature/minisign_lines.h"
-#include "signature/small_file.h"
 
 namespace signature {
 
@@ -28,14 +28,14 @@ std::optional<public_key> parse_public_key_file(std::string_view contents) {
 
 key_result load_public_key_file(host::ustring_view name) {
     std::string contents;
-    switch (read_small_file(name, max_minisign_file, contents)) {
-        case small_file_status::absent:
+    switch (host::read_small_file(name, max_minisign_file, contents)) {
+        case host::small_file_status::absent:
             return {key_status::absent, {}};
-        case small_file_status::unreadable:
+        case host::small_file_status::unreadable:
             return {key_status::unreadable, {}};
-        case small_file_status::too_large:
+        case host::small_file_status::too_large:
             return {key_status::malformed, {}};
-        case small_file_status::read:
+        case host::small_file_status::read:
             break;
     }
     const auto key = parse_public_key_file(contents);

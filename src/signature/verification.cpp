@@ -11,9 +11,9 @@
 
 #include "host/file.h"
 #include "host/file_view.h"
+#include "host/small_file.h"
 #include "signature/minisign_lines.h"
 #include "signature/signature_file.h"
-#include "signature/small_file.h"
 
 namespace signature {
 namespace {
@@ -103,13 +103,13 @@ signature_result verify_signature_text(int archive, const host::blob& contents,
 signature_result verify_signature_file(int archive, host::ustring_view signature_file,
                                        const public_key& key) {
     std::string contents;
-    switch (read_small_file(signature_file, max_minisign_file, contents)) {
-        case small_file_status::absent:
-        case small_file_status::unreadable:
+    switch (host::read_small_file(signature_file, max_minisign_file, contents)) {
+        case host::small_file_status::absent:
+        case host::small_file_status::unreadable:
             return {signature_check::missing_signature, {}, {}};
-        case small_file_status::too_large:
+        case host::small_file_status::too_large:
             return {signature_check::malformed_signature, {}, {}};
-        case small_file_status::read:
+        case host::small_file_status::read:
             break;
     }
     return verify_signature_text(archive, host::blob::from_string(contents), key);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "transaction/folder_transaction.h"
-#include "signature/small_file.h"
+#include "host/small_file.h"
 
 namespace ui {
 namespace {
@@ -20,13 +20,13 @@ constexpr std::size_t longest_state = 256;
 installation_state read_installation_state(host::ustring_view folder) {
     installation_state state;
     std::string contents;
-    switch (signature::read_small_file(transaction::state_file_of(folder), longest_state, contents)) {
-        case signature::small_file_status::absent:
+    switch (host::read_small_file(transaction::state_file_of(folder), longest_state, contents)) {
+        case host::small_file_status::absent:
             return state;
-        case signature::small_file_status::read:
+        case host::small_file_status::read:
             break;
-        case signature::small_file_status::unreadable:
-        case signature::small_file_status::too_large:
+        case host::small_file_status::unreadable:
+        case host::small_file_status::too_large:
             state.reading = state_reading::damaged;
             return state;
     }

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "host/file.h"
-#include "signature/small_file.h"
+#include "host/small_file.h"
 
 namespace ui {
 namespace {
@@ -29,9 +29,9 @@ std::optional<partial_download> take_partial_download(host::ustring_view archive
                                                       host::ustring_view url) {
     const host::ustring record = record_name(archive);
     std::string text;
-    const auto status = signature::read_small_file(record, longest_record, text);
+    const auto status = host::read_small_file(record, longest_record, text);
     host::file_delete(record);
-    if (status == signature::small_file_status::read && text.starts_with(first_line)) {
+    if (status == host::small_file_status::read && text.starts_with(first_line)) {
         const std::size_t url_end = text.find('\n', first_line.size());
         const std::string head = std::string(first_line) + host::to_utf8(url) + "\n";
         // The record is of this address, and holds a validator of one line.

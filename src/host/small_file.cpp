@@ -1,12 +1,11 @@
-#include "signature/small_file.h"
+#include "host/small_file.h"
 
 #include "host/blob.h"
 #include "host/file.h"
 
-namespace signature {
+namespace host {
 
-small_file_status read_small_file(host::ustring_view name, std::size_t limit,
-                                  std::string& contents) {
+small_file_status read_small_file(ustring_view name, std::size_t limit, std::string& contents) {
     contents.clear();
     // Only a name that is certainly free is "absent": a question the system cannot answer (a
     // failing disk, a folder that may not be searched) is no answer that nothing is there.
@@ -33,4 +32,4 @@ small_file_status read_small_file(host::ustring_view name, std::size_t limit,
     return count == 0 ? small_file_status::read : small_file_status::unreadable;
 }
 
-}  // namespace signature
+}  // namespace host
