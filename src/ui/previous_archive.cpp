@@ -1,15 +1,22 @@
 #include "ui/previous_archive.h"
 
+#include <algorithm>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/environment.h"
 #include "host/file.h"
+#include "host/small_file.h"
+#include "signature/file_hash.h"
 
 namespace ui {
 namespace {
 
-constexpr std::size_t copy_piece_size = std::size_t{1} << 20;
+constexpr std::size_t piece_size = std::size_t{1} << 20;
+// A record is one short line of text and the hash; anything longer is no record of ours.
+constexpr std::size_t largest_record = 128;
 
 // A name of 16 hexadecimal digits for the folder (FNV-1a over its absolute name): two
 // installations sharing one is harmless, their updates only find less to copy.
@@ -26,69 +33,120 @@ host::ustring folder_key(host::ustring_view folder) {
     return host::from_ascii(digits);
 }
 
-bool copy_file(int from, int to, std::uint64_t length) {
-    std::vector<std::uint8_t> buffer(copy_piece_size);
+// Where the previous archive of an installation and the record of its hash are kept.
+struct kept_files {
+    host::ustring archive, record;
+};
+
+// Empty names when this user has no cache folder.
+kept_files kept_files_of(host::ustring_view folder) {
+    const host::ustring cache = host::user_cache_folder();
+    if (cache.empty()) return {};
+    const host::ustring stem = cache + u"\\previous-" + folder_key(folder);
+    return {stem + u".zip", stem + u".blake2b"};
+}
+
+void forget(const kept_files& files) {
+    host::file_delete(files.archive);
+    host::file_delete(files.record);
+}
+
+// The record of the first `length` bytes of the open file `from`, read in place and, where
+// `copy` is an open file, written on to it as they come; "" when any of it fails.
+std::string hashed_record(int from, std::uint64_t length, int copy = -1) {
+    signature::file_hash hash;
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_size)));
     for (std::uint64_t done = 0; done < length;) {
         const auto count =
             static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
         if (host::file_read_at(from, done, buffer.data(), count) != static_cast<long>(count) ||
-            host::file_write_bytes(to, buffer.data(), count) != static_cast<long>(count))
-            return false;
+            (copy >= 1 &&
+             host::file_write_bytes(copy, buffer.data(), count) != static_cast<long>(count)))
+            return {};
+        hash.add(std::span(buffer.data(), count));
         done += count;
     }
-    return true;
+    const std::string digits = hash.hex();
+    return digits.empty() ? std::string() : "drovak previous 1\n" + digits + "\n";
+}
+
+// Makes the private file `name` anew with what `write` puts into it (false when that fails):
+// written under a name of its own first, so that `name` holds all of it or what it held before.
+bool make_in_place(const host::ustring& name, const std::function<bool(int)>& write) {
+    const host::ustring fresh = name + u".new";
+    host::file_delete(fresh);  // left by a run that died while making it
+    const int file = host::file_create_private(fresh);
+    if (file < 1) return false;
+    const bool written = write(file);
+    if (host::file_close(file) == 1 && written &&
+        host::file_rename(fresh, name, host::rename_mode::replace))
+        return true;
+    host::file_delete(fresh);
+    return false;
 }
 
 }  // namespace
 
-host::ustring previous_archive_name(host::ustring_view folder) {
-    const host::ustring cache = host::user_cache_folder();
-    if (cache.empty()) return {};
-    return cache + u"\\previous-" + folder_key(folder) + u".zip";
-}
-
 std::optional<previous_source> open_previous_archive(host::ustring_view folder) {
-    const host::ustring name = previous_archive_name(folder);
-    if (name.empty()) return std::nullopt;
-    // The file service opens plain files only: no folder, device or pipe is read as one.
+    const kept_files files = kept_files_of(folder);
+    if (files.archive.empty()) return std::nullopt;
+    std::string record;
+    if (host::read_small_file(files.record, largest_record, record) !=
+        host::small_file_status::read) {
+        forget(files);
+        return std::nullopt;
+    }
+    // One open file is hashed and read: the bytes its catalog and copies come from are those
+    // the record vouches for. The file service opens plain files only: no folder, device or
+    // pipe is read as one.
     previous_source previous;
-    previous.file = host::file_open(name, host::file_mode::stream);
-    if (previous.file < 1) return std::nullopt;
+    previous.file = host::file_open(files.archive, host::file_mode::stream);
+    if (previous.file < 1) {
+        forget(files);
+        return std::nullopt;
+    }
     const std::int64_t size = host::file_size(previous.file);
     const int file = previous.file;
-    auto catalog = size <= 0 ? std::nullopt
-                             : archive::read_catalog(
-                                   [file](std::uint64_t at, std::size_t length, std::uint8_t* out) {
-                                       return host::file_read_at(file, at, out, length) ==
-                                              static_cast<long>(length);
-                                   },
-                                   static_cast<std::uint64_t>(size));
+    auto catalog =
+        size <= 0 || static_cast<std::uint64_t>(size) > largest_kept_archive ||
+                hashed_record(file, static_cast<std::uint64_t>(size)) != record
+            ? std::nullopt
+            : archive::read_catalog(
+                  [file](std::uint64_t at, std::size_t length, std::uint8_t* out) {
+                      return host::file_read_at(file, at, out, length) == static_cast<long>(length);
+                  },
+                  static_cast<std::uint64_t>(size));
     if (!catalog) {
         host::file_close(previous.file);
+        forget(files);
         return std::nullopt;
     }
     previous.catalog = std::move(*catalog);
     return previous;
 }
 
-void keep_previous_archive(int archive, host::ustring_view saved, host::ustring_view folder) {
-    const host::ustring name = previous_archive_name(folder);
-    if (name.empty()) return;
+void keep_previous_archive(int archive, host::ustring_view folder) {
+    const kept_files files = kept_files_of(folder);
+    if (files.archive.empty()) return;
     const std::int64_t length = host::file_size(archive);
     if (length <= 0 || static_cast<std::uint64_t>(length) > largest_kept_archive) {
-        host::file_delete(name);
+        forget(files);
         return;
     }
-    // Windows renames no file that is open as the archive is: it is copied there.
-    if (host::file_rename(saved, name, host::rename_mode::replace)) return;
-    const host::ustring fresh = name + u".new";
-    host::file_delete(fresh);  // left by a run that died while keeping its archive
-    const int file = host::file_create_private(fresh);
-    if (file < 1) return;
-    const bool copied = copy_file(archive, file, static_cast<std::uint64_t>(length));
-    if (host::file_close(file) != 1 || !copied ||
-        !host::file_rename(fresh, name, host::rename_mode::replace))
-        host::file_delete(fresh);
+    // Copied from the open file, never taken by the archive's name: only that file was checked.
+    // The archive goes first: where its record does not follow, the two do not match.
+    std::string record;
+    if (!make_in_place(files.archive, [&](int file) {
+            record = hashed_record(archive, static_cast<std::uint64_t>(length), file);
+            return !record.empty();
+        }))
+        return;
+    const bool recorded = make_in_place(files.record, [&](int file) {
+        return host::file_write_bytes(file, record.data(), record.size()) ==
+               static_cast<long>(record.size());
+    });
+    if (!recorded) host::file_delete(files.record);  // would only be found not to match
 }
 
 }  // namespace ui

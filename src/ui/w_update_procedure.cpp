@@ -193,7 +193,7 @@ std::int16_t w_update::wf_actualizar() {
     }
     const std::int16_t li_rc = wf_descomprimir(li_file, lstr_added);
     // The next update fetches only what changed since this archive.
-    if (li_rc >= 1) keep_previous_archive(li_file, ls_pathname, is_default);
+    if (li_rc >= 1) keep_previous_archive(li_file, is_default);
     host::file_close(li_file);
     if (li_rc >= 1) {
         host::file_delete(ls_pathname);

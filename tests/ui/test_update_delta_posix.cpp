@@ -5,10 +5,13 @@
 // nginx sent tell which way it went.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,9 @@ namespace {
 
 using archive_test::entry;
 
-enum class writer { info_zip, python };
-enum class previous_state { kept, missing, damaged, altered };
+enum class writer { info_zip, python, python_stored };
+// Forged: altered, the entry keeping its CRC-32 (stored, so that it is of the archive's bytes).
+enum class previous_state { kept, missing, damaged, altered, forged };
 // What the second update's requests for the archive must show.
 enum class expected { delta, delta_single, full_after_delta, full };
 
@@ -49,6 +53,36 @@ std::vector<entry> version(int number) {
     return files;
 }
 
+std::uint32_t crc_of(std::span<const char> data) {
+    return static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// Changes the four bytes at `fix` of `data` so that its CRC-32 becomes `crc`: over data of one
+// length the CRC-32 is affine in GF(2), so the 32 bits to flip solve a linear system.
+void force_crc(std::span<char> data, std::size_t fix, std::uint32_t crc) {
+    const auto flip = [&](int bit) { data[fix + bit / 8] ^= static_cast<char>(1 << bit % 8); };
+    const std::uint32_t now = crc_of(data);
+    // By highest bit: a change of the CRC-32, and the bits whose flips make it.
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 32> basis{};
+    const auto reduce = [&](std::pair<std::uint32_t, std::uint32_t> change) {
+        for (int b = 31; b >= 0; --b)
+            if (change.first >> b & 1) {
+                if (basis[b].first == 0) basis[b] = change;
+                change = {change.first ^ basis[b].first, change.second ^ basis[b].second};
+            }
+        return change.second;
+    };
+    for (int bit = 0; bit < 32; ++bit) {
+        flip(bit);
+        reduce({crc_of(data) ^ now, 1u << bit});
+        flip(bit);
+    }
+    const std::uint32_t flips = reduce({now ^ crc, 0});
+    for (int bit = 0; bit < 32; ++bit)
+        if (flips >> bit & 1) flip(bit);
+}
+
 class UpdateDelta : public ::testing::TestWithParam<delta_case> {
   protected:
     void SetUp() override {
@@ -64,10 +98,12 @@ class UpdateDelta : public ::testing::TestWithParam<delta_case> {
     // The archive of version `number` served, signed when the case says so.
     void publish(int number) {
         const auto archive = site / "update.zip";
-        if (GetParam().tool == writer::python)
-            archive_test::python_zip(archive, version(number));
+        std::vector<entry> files = version(number);
+        for (entry& file : files) file.deflate = GetParam().tool != writer::python_stored;
+        if (GetParam().tool == writer::info_zip)
+            archive_test::info_zip(archive, files, root / "tree", 1600000000 + number);
         else
-            archive_test::info_zip(archive, version(number), root / "tree", 1600000000 + number);
+            archive_test::python_zip(archive, files);
         if (GetParam().signed_update)
             signing_test::sign(signer, archive,
                                "timestamp:" + std::to_string(1796724000 + number) + " version:2.5");
@@ -80,19 +116,21 @@ class UpdateDelta : public ::testing::TestWithParam<delta_case> {
             work, 60, test_support::input_end::at_exit);
     }
 
-    // The one previous archive in the cache.
+    // The one previous archive in the cache, and beside it the record of its hash only.
     std::filesystem::path kept_archive() const {
-        std::vector<std::filesystem::path> found;
-        for (const auto& item : std::filesystem::directory_iterator(cache / "drovak"))
-            if (item.path().filename().string().starts_with("previous-")) found.push_back(item);
-        EXPECT_EQ(found.size(), 1u);
-        return found.empty() ? std::filesystem::path() : found.front();
+        std::vector<std::filesystem::path> found(
+            std::filesystem::directory_iterator(cache / "drovak"), {});
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
+        const auto archive = found.empty() ? std::filesystem::path() : found.back();
+        EXPECT_EQ(found.front(), std::filesystem::path(archive).replace_extension(".blake2b"));
+        return archive;
     }
 
     // Changes a byte well inside the stored data of an entry that did not change (beyond what
-    // is fetched with its header): the kept archive
-    // still reads as an archive, but what it gives is not that entry.
-    void alter(const std::filesystem::path& archive) {
+    // is fetched with its header): the kept archive still reads as an archive, but what it
+    // gives is not that entry. Forged, four more bytes keep the CRC-32 its directory tells.
+    void alter(const std::filesystem::path& archive, bool forged) {
         std::string bytes = test_support::read_file(archive);
         const auto catalog = archive::read_catalog(
             [&](std::uint64_t at, std::size_t length, std::uint8_t* out) {
@@ -105,8 +143,15 @@ class UpdateDelta : public ::testing::TestWithParam<delta_case> {
         const auto unchanged = std::find_if(entries.begin(), entries.end(),
                                             [](const auto& e) { return e.name == "f5.bin"; });
         ASSERT_NE(unchanged, entries.end());
-        bytes[catalog->data_offsets[static_cast<std::size_t>(unchanged - entries.begin())] +
-              5000] ^= 0x5a;
+        const std::size_t at =
+            catalog->data_offsets[static_cast<std::size_t>(unchanged - entries.begin())];
+        bytes[at + 5000] ^= 0x5a;
+        if (forged) {
+            ASSERT_EQ(unchanged->method, 0) << "the forged entry must be stored";
+            const std::span data(bytes.data() + at, unchanged->compressed_size);
+            force_crc(data, 6000, unchanged->crc);
+            ASSERT_EQ(crc_of(data), unchanged->crc);
+        }
         test_support::write_file(archive, bytes);
     }
 
@@ -142,7 +187,8 @@ TEST_P(UpdateDelta, EndsAsTheNewVersionFetchingWhatTheCaseAllows) {
     if (c.previous == previous_state::missing) std::filesystem::remove(kept);
     if (c.previous == previous_state::damaged)
         archive_test::truncate_file(kept, std::filesystem::file_size(kept) / 2);
-    if (c.previous == previous_state::altered) alter(kept);
+    if (c.previous == previous_state::altered || c.previous == previous_state::forged)
+        alter(kept, c.previous == previous_state::forged);
 
     publish(2);
     const std::uint64_t size = std::filesystem::file_size(site / "update.zip");
@@ -213,13 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    previous_state::altered,
                    false,
-                   expected::full_after_delta},
+                   expected::full},
         delta_case{"SignedPreviousAltered",
                    writer::info_zip,
                    {},
                    previous_state::altered,
                    true,
-                   expected::full_after_delta}),
+                   expected::full},
+        // A CRC-32 check alone would let the forged bytes into the installation.
+        delta_case{
+            "Forged", writer::python_stored, {}, previous_state::forged, false, expected::full}),
     [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
