@@ -3,9 +3,8 @@
 #include "host/application.h"
 #include "host/backend.h"
 #include "host/message_box.h"
+#include "ui/globals.h"
 #include "ui/w_update.h"
-
-host::ustring gs_archivo;
 
 namespace app {
 

@@ -1,9 +1,9 @@
 #include "ui/w_update.h"
 
-#include "app/drovak.h"
 #include "host/application.h"
 #include "host/backend.h"
 #include "host/environment.h"
+#include "ui/globals.h"
 
 namespace ui {
 

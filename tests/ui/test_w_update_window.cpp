@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/drovak.h"
 #include "host/backend.h"
 #include "host/environment.h"
 #include "host/terminal/terminal_backend.h"
 #include "support/http_fixture_server.h"
 #include "support/test_support.h"
+#include "ui/globals.h"
 #include "ui/w_update.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "ui/byte_coverage.h"
+#include "update/fetch/byte_coverage.h"
 
 #include <algorithm>
 
-namespace ui {
+namespace update {
 namespace {
 
 std::uint64_t end_of(const byte_range& range) {
@@ -65,4 +65,4 @@ std::vector<byte_range> joined(const std::vector<byte_range>& ranges, std::uint6
     return result;
 }
 
-}  // namespace ui
+}  // namespace update

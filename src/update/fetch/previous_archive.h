@@ -7,10 +7,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "archive/zip_catalog.h"
 #include "host/text.h"
-#include "ui/delta_download.h"
 
-namespace ui {
+namespace update {
+
+// The previous archive: its open file and its catalog.
+struct previous_source {
+    int file = -1;
+    archive::archive_catalog catalog;
+};
 
 // Archives larger than this are not kept: the cache is no place for them.
 inline constexpr std::uint64_t largest_kept_archive = std::uint64_t{2} << 30;
@@ -26,4 +32,4 @@ std::optional<previous_source> open_previous_archive(host::ustring_view folder);
 // no longer is the previous one.
 void keep_previous_archive(int archive, host::ustring_view folder);
 
-}  // namespace ui
+}  // namespace update

@@ -1,4 +1,4 @@
-#include "ui/previous_archive.h"
+#include "update/fetch/previous_archive.h"
 
 #include <algorithm>
 #include <functional>
@@ -10,11 +10,11 @@
 #include "host/file.h"
 #include "host/small_file.h"
 #include "signature/file_hash.h"
+#include "update/fetch/file_copy.h"
 
-namespace ui {
+namespace update {
 namespace {
 
-constexpr std::size_t piece_size = std::size_t{1} << 20;
 // A record is one short line of text and the hash; anything longer is no record of ours.
 constexpr std::size_t largest_record = 128;
 
@@ -55,18 +55,11 @@ void forget(const kept_files& files) {
 // `copy` is an open file, written on to it as they come; "" when any of it fails.
 std::string hashed_record(int from, std::uint64_t length, int copy = -1) {
     signature::file_hash hash;
-    std::vector<std::uint8_t> buffer(
-        static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_size)));
-    for (std::uint64_t done = 0; done < length;) {
-        const auto count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
-        if (host::file_read_at(from, done, buffer.data(), count) != static_cast<long>(count) ||
-            (copy >= 1 &&
-             host::file_write_bytes(copy, buffer.data(), count) != static_cast<long>(count)))
-            return {};
-        hash.add(std::span(buffer.data(), count));
-        done += count;
-    }
+    if (!copy_at(from, 0, copy, 0, length, [&](std::span<const std::uint8_t> piece) {
+            hash.add(piece);
+            return true;
+        }))
+        return {};
     const std::string digits = hash.hex();
     return digits.empty() ? std::string() : "drovak previous 1\n" + digits + "\n";
 }
@@ -149,4 +142,4 @@ void keep_previous_archive(int archive, host::ustring_view folder) {
     if (!recorded) host::file_delete(files.record);  // would only be found not to match
 }
 
-}  // namespace ui
+}  // namespace update

@@ -1,11 +1,11 @@
-#include "ui/delta_plan.h"
+#include "update/fetch/delta_plan.h"
 
 #include <algorithm>
 #include <unordered_map>
 
 #include "archive/zip_format.h"
 
-namespace ui {
+namespace update {
 namespace {
 
 // Fetched of an unchanged entry beyond its central name and extra field: room for a local
@@ -78,4 +78,4 @@ std::vector<copy_piece> delta_plan::copies(const archive::archive_reader& read,
     return pieces;
 }
 
-}  // namespace ui
+}  // namespace update

@@ -10,7 +10,7 @@
 #include "host/blob.h"
 #include "host/text.h"
 
-namespace ui {
+namespace update {
 
 // No state: a folder that no signed update has changed yet. Damaged: something is at the name
 // that is not such a state; it is never taken for no state.
@@ -25,4 +25,4 @@ installation_state read_installation_state(host::ustring_view folder);
 // The content of the state file for the signed `timestamp`.
 host::blob installation_state_content(std::uint64_t timestamp);
 
-}  // namespace ui
+}  // namespace update

@@ -1,13 +1,13 @@
-#include "ui/update_checks.h"
+#include "update/update_checks.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "transaction/hidden_name.h"
 #include "host/disk_space.h"
 #include "host/file.h"
+#include "transaction/hidden_name.h"
 
-namespace ui {
+namespace update {
 namespace {
 
 // The allocation unit assumed for every extracted file.
@@ -19,8 +19,8 @@ constexpr std::uint64_t least_margin = std::uint64_t{64} << 20;
 bool folder_is_writable(host::ustring_view folder) {
     // A fresh hidden name each try: a name that is taken says nothing about the folder.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const host::ustring probe =
-            transaction::hidden_name_beside(host::ustring(folder) + u"\\", transaction::probe_suffix);
+        const host::ustring probe = transaction::hidden_name_beside(host::ustring(folder) + u"\\",
+                                                                    transaction::probe_suffix);
         const int file = host::file_create_private(probe);
         if (file >= 1) {
             host::file_close(file);
@@ -53,4 +53,4 @@ std::uint64_t download_margin(host::ustring_view folder) {
     return std::max<std::uint64_t>(least_margin, size ? *size / 100 : 0);
 }
 
-}  // namespace ui
+}  // namespace update

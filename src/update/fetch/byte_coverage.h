@@ -6,7 +6,7 @@
 
 #include "http/n_winhttp.h"
 
-namespace ui {
+namespace update {
 
 using http::byte_range;
 
@@ -32,4 +32,4 @@ class byte_coverage {
 // the gap's bytes included.
 std::vector<byte_range> joined(const std::vector<byte_range>& ranges, std::uint64_t gap);
 
-}  // namespace ui
+}  // namespace update

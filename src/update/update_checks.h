@@ -6,7 +6,7 @@
 
 #include "host/text.h"
 
-namespace ui {
+namespace update {
 
 // Whether new files can be made in `folder`: a private probe file is created there and removed.
 bool folder_is_writable(host::ustring_view folder);
@@ -24,4 +24,4 @@ bool has_room(host::ustring_view folder, std::uint64_t bytes);
 // and the other programs: the larger of 64 MiB and 1 % of that file system.
 std::uint64_t download_margin(host::ustring_view folder);
 
-}  // namespace ui
+}  // namespace update

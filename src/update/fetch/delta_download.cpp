@@ -1,4 +1,4 @@
-#include "ui/delta_download.h"
+#include "update/fetch/delta_download.h"
 
 #include <algorithm>
 #include <string>
@@ -7,10 +7,11 @@
 
 #include "archive/stored_data_check.h"
 #include "host/file.h"
-#include "ui/byte_coverage.h"
-#include "ui/delta_plan.h"
+#include "update/fetch/byte_coverage.h"
+#include "update/fetch/delta_plan.h"
+#include "update/fetch/file_copy.h"
 
-namespace ui {
+namespace update {
 namespace {
 
 // The first request: the archive's last bytes, enough for its end records whatever its comment,
@@ -20,8 +21,6 @@ constexpr std::uint64_t tail_length = archive::end_records_span;
 // in headers, a request of its own costs a round trip.
 constexpr std::uint64_t multi_range_gap = 256;
 constexpr std::uint64_t single_range_gap = 64 * 1024;
-// Copies from the previous archive go in pieces of this size, progress after each.
-constexpr std::size_t copy_piece_size = std::size_t{1} << 20;
 // Failed range requests tolerated before the delta is given up.
 constexpr int most_failed_requests = 3;
 
@@ -175,21 +174,14 @@ class delta_assembly {
 
     bool copy(const copy_piece& piece) {
         if (known_.covers({piece.offset, piece.length})) return true;
-        std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(piece.length, copy_piece_size));
-        for (std::uint64_t done = 0; done < piece.length;) {
-            if (cancelled()) return false;
-            const auto count = static_cast<std::size_t>(
-                std::min<std::uint64_t>(buffer.size(), piece.length - done));
-            if (host::file_read_at(previous_.file, piece.from + done, buffer.data(), count) !=
-                    static_cast<long>(count) ||
-                host::file_write_at(file_, piece.offset + done, buffer.data(), count) !=
-                    static_cast<long>(count))
-                return false;
-            known_.add({piece.offset + done, count});
-            done += count;
-            report();
-        }
-        return true;
+        std::uint64_t done = 0;
+        return !cancelled() && copy_at(previous_.file, piece.from, file_, piece.offset,
+                                       piece.length, [&](std::span<const std::uint8_t> copied) {
+                                           known_.add({piece.offset + done, copied.size()});
+                                           done += copied.size();
+                                           report();
+                                           return !cancelled();
+                                       });
     }
 
     http::n_winhttp& http_;
@@ -214,4 +206,4 @@ delta_end download_delta(http::n_winhttp& an_http, host::ustring_view as_url,
     return delta_assembly(an_http, as_url, previous, ai_file, astr_options, a_check).run();
 }
 
-}  // namespace ui
+}  // namespace update

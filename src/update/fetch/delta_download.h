@@ -7,17 +7,11 @@
 
 #include <cstdint>
 
-#include "archive/zip_catalog.h"
 #include "host/text.h"
 #include "http/n_winhttp.h"
+#include "update/fetch/previous_archive.h"
 
-namespace ui {
-
-// The previous archive: its open file and its catalog.
-struct previous_source {
-    int file = -1;
-    archive::archive_catalog catalog;
-};
+namespace update {
 
 enum class delta_outcome {
     assembled,   // the file holds the new archive as assembled (to be checked)
@@ -44,4 +38,4 @@ delta_end download_delta(http::n_winhttp& an_http, host::ustring_view as_url,
                          const previous_source& previous, int ai_file,
                          const http::download_options& astr_options, copies_check a_check);
 
-}  // namespace ui
+}  // namespace update

@@ -1,4 +1,4 @@
-#include "ui/partial_download.h"
+#include "update/fetch/partial_download.h"
 
 #include <string>
 #include <string_view>
@@ -6,7 +6,7 @@
 #include "host/file.h"
 #include "host/small_file.h"
 
-namespace ui {
+namespace update {
 namespace {
 
 constexpr std::string_view first_line = "drovak partial download 1\n";
@@ -66,4 +66,4 @@ void keep_partial_download(host::ustring_view archive, host::ustring_view url,
     if (host::file_close(file) != 1 || !written) host::file_delete(record);
 }
 
-}  // namespace ui
+}  // namespace update

@@ -9,7 +9,7 @@
 
 #include "host/text.h"
 
-namespace ui {
+namespace update {
 
 struct partial_download {
     int file = -1;  // open for writing at its end
@@ -27,4 +27,4 @@ std::optional<partial_download> take_partial_download(host::ustring_view archive
 void keep_partial_download(host::ustring_view archive, host::ustring_view url,
                            host::ustring_view validator);
 
-}  // namespace ui
+}  // namespace update

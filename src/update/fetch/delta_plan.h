@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "archive/zip_catalog.h"
-#include "ui/byte_coverage.h"
+#include "update/fetch/byte_coverage.h"
 
-namespace ui {
+namespace update {
 
 // Bytes of the new archive at `offset` copied from `from` in the previous archive: stored
 // data of the new archive's entry number `entry`, which starts at `data_offset`.
@@ -63,4 +63,4 @@ class delta_plan {
     std::vector<unchanged_entry> unchanged_;
 };
 
-}  // namespace ui
+}  // namespace update

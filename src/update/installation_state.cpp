@@ -1,13 +1,13 @@
-#include "ui/installation_state.h"
+#include "update/installation_state.h"
 
 #include <charconv>
 #include <string>
 #include <string_view>
 
-#include "transaction/folder_transaction.h"
 #include "host/small_file.h"
+#include "transaction/folder_transaction.h"
 
-namespace ui {
+namespace update {
 namespace {
 
 constexpr std::string_view first_line = "drovak state 1\n";
@@ -49,4 +49,4 @@ host::blob installation_state_content(std::uint64_t timestamp) {
                                    std::to_string(timestamp) + "\n");
 }
 
-}  // namespace ui
+}  // namespace update
