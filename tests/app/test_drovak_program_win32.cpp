@@ -1,7 +1,7 @@
 // The built drovak.exe updating the folder it runs from, itself included. Windows refuses to
-// delete or overwrite a running program but lets it be renamed: the old program goes aside to a
-// hidden ".drovak-<16 hex digits>.old" beside the new one, and the next update of that folder
-// removes it.
+// delete or overwrite a running program but lets it be renamed: the old program goes aside
+// beside the new one, under a hidden ".drovak-<16 hex digits>.del" once the update is done
+// (needed by no change), and the next update of that folder removes it.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // The names in `folder` that an update leaves for a program it could not delete.
 std::vector<std::string> left_overs(const fs::path& folder) {
-    static const std::regex left_over(R"(\.drovak-[0-9a-f]{16}\.old)");
+    static const std::regex left_over(R"(\.drovak-[0-9a-f]{16}\.del)");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
