@@ -132,8 +132,18 @@ enum class failure_mode { fail, crash, take_stages, take_asides };
 // delta from the installation's previous archive (the update with one entry otherwise).
 enum class changer { tool_extract, signed_update, signed_delta };
 // The points are walked in shards that run side by side: shard k takes every point whose
-// number leaves k when divided by shards.
+// number leaves k when divided by shards. The plain pass walks every point; the passes under
+// AddressSanitizer and Wine, several times slower, walk a fixed stride of them: the first
+// `shards` points of every `shards * sampled_stride`.
 constexpr int shards = 4;
+constexpr int sampled_stride = 3;
+int stride() {
+#ifdef __SANITIZE_ADDRESS__
+    return sampled_stride;
+#else
+    return test_support::under_wine() ? sampled_stride : 1;
+#endif
+}
 struct failure_walk {
     changer by;
     failure_mode mode;
@@ -230,7 +240,7 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
     int olds = 0, news = 0;
     bool new_seen = false;
     std::optional<running_program> running;
-    for (int point = 1 + GetParam().shard;; point += shards) {
+    for (int point = 1 + GetParam().shard;; point += shards * stride()) {
         SCOPED_TRACE("failure point " + std::to_string(point));
         running.reset();
         install_old();
