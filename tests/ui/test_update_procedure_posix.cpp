@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -170,10 +171,22 @@ INSTANTIATE_TEST_SUITE_P(
 struct endless_case {
     const char* name;
     const char* query;  // of /_/endless
-    // What the server got to send, in MiB: what was written, and what waited in the buffers
-    // of both ends when the download stopped.
+    // What the server got to send, in MiB, beyond what the kernel's socket buffers of both
+    // ends may hold when the download stops: what was written, and what waited in curl.
     std::uint64_t least_sent, most_sent;
 };
+
+// The most a loopback connection can hold in the kernel: the largest receive buffer of one end
+// and send buffer of the other, as this machine's TCP autotuning may grow them.
+std::uint64_t socket_buffers_at_most() {
+    const auto largest = [](const char* path) {
+        std::istringstream fields(test_support::read_file(path));
+        std::uint64_t least = 0, initial = 0, most = 0;
+        fields >> least >> initial >> most;
+        return most;
+    };
+    return largest("/proc/sys/net/ipv4/tcp_rmem") + largest("/proc/sys/net/ipv4/tcp_wmem");
+}
 
 class UpdateProcedureEndless : public UpdateProcedure,
                                public ::testing::WithParamInterface<endless_case> {};
@@ -212,16 +225,16 @@ exit $status)";
     ASSERT_TRUE(std::filesystem::exists(record));
     const std::uint64_t sent = std::stoull(test_support::read_file(record));
     EXPECT_GE(sent, c.least_sent << 20);
-    EXPECT_LE(sent, c.most_sent << 20);
+    EXPECT_LE(sent, (c.most_sent << 20) + socket_buffers_at_most());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     cases, UpdateProcedureEndless,
     ::testing::Values(
         // Piece by piece until 64 MiB (and a piece) are left: 191 MiB of the 256 written.
-        endless_case{"without_length", "", 190, 191 + 16},
+        endless_case{"without_length", "", 190, 191 + 4},
         // A length that fits, but not with the margin: refused after the first piece.
-        endless_case{"announced_beyond_the_margin", "&length=209715200", 0, 16}),
+        endless_case{"announced_beyond_the_margin", "&length=209715200", 0, 4}),
     [](const auto& test) { return test.param.name; });
 
 class EndlessSignature : public UpdateProcedure, public ::testing::WithParamInterface<const char*> {
