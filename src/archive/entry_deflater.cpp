@@ -71,6 +71,18 @@ int entry_deflater::write(const std::uint8_t* data, std::size_t size) {
     return emit(stored_.data(), stored_.size());
 }
 
+int entry_deflater::set_dictionary(const std::uint8_t* data, std::size_t size) {
+    if (!tuning_ || tuning_->method != Z_DEFLATED || size > UINT_MAX) return zip_paramerror;
+    return deflateSetDictionary(&stream_->z, data, static_cast<uInt>(size)) == Z_OK
+               ? zip_ok
+               : zip_internalerror;
+}
+
+int entry_deflater::finish_part() {
+    if (!tuning_) return zip_paramerror;
+    return tuning_->method == Z_DEFLATED ? deflate_and_emit(nullptr, 0, Z_SYNC_FLUSH) : zip_ok;
+}
+
 int entry_deflater::finish() {
     if (!tuning_) return zip_paramerror;
     return tuning_->method == Z_DEFLATED ? deflate_and_emit(nullptr, 0, Z_FINISH) : zip_ok;

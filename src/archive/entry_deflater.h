@@ -42,9 +42,16 @@ class entry_deflater {
     // Starts the entry prepared; with a password, writes the encryption header, whose last
     // byte is the high byte of `check_crc` (the CRC-32 the content is expected to have).
     int begin(std::string_view password, std::uint32_t check_crc);
+    // Primes the deflate stream of the entry just begun with up to 32 KiB of the content that
+    // comes before the part about to be written, for a part compressed on its own.
+    int set_dictionary(const std::uint8_t* data, std::size_t size);
     int write(const std::uint8_t* data, std::size_t size);
     // Flushes the rest of the entry.
     int finish();
+    // Flushes a part of the content that is not its last to a byte boundary without ending the
+    // stream: parts compressed one by one, each primed with what precedes it, then make one
+    // deflate stream when put end to end, the last one closed with finish().
+    int finish_part();
 
     std::uint32_t crc() const { return crc_; }
     std::uint64_t size() const { return size_; }

@@ -145,7 +145,7 @@ int entry_reader::close() {
     const bool complete = at_end();
     closed_ = true;
     if (stream_ready_) inflateEnd(&stream_);
-    const int result = unzCloseCurrentFile(file_);
+    const int result = file_ ? unzCloseCurrentFile(file_) : UNZ_OK;
     if (!complete || crc_ != facts_.crc || produced_ != facts_.uncompressed_size)
         return unz_crcerror;
     return result;

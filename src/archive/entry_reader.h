@@ -1,9 +1,12 @@
 #pragma once
-// No code but the minizip reading bindings should use this. Reads one zip entry that minizip
-// has opened raw (unzOpenCurrentFile2 with raw = 1): decrypts the traditional cipher when the
-// entry is encrypted, inflates deflated data with zlib, and checks the entry's recorded size
-// and CRC, so that a lying header can neither make it produce more than the entry declares
-// nor pass off damaged data as good.
+// No code but the minizip reading bindings and the staging workers should use this. Reads one
+// zip entry straight from the archive's file, with positioned reads only: decrypts the
+// traditional cipher when the entry is encrypted, inflates deflated data with zlib, and checks
+// the entry's recorded size and CRC, so that a lying header can neither make it produce more
+// than the entry declares nor pass off damaged data as good. The entry is either one that
+// minizip has opened raw (unzOpenCurrentFile2 with raw = 1), closed in minizip with the reader,
+// or, without a minizip file, one read on its own from its facts: readers of the second kind
+// run on any thread, several at once on one archive file.
 
 #include <minizip/unzip.h>
 #include <zlib.h>
@@ -14,26 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "archive/entry_facts.h"
 #include "archive/traditional_cipher.h"
 
 namespace archive {
 
 class entry_reader {
   public:
-    // What the reader needs to know about the entry from the central directory.
-    struct entry_facts {
-        int method = 0;  // 0 stored, 8 deflated
-        std::uint32_t crc = 0;
-        std::uint64_t uncompressed_size = 0;
-        std::uint64_t compressed_size = 0;  // raw bytes, cipher header included
-        std::uint8_t password_check = 0;    // expected last byte of the 12-byte cipher header
-        int source = -1;                    // the host's open file of the archive
-        std::uint64_t data_at = 0;          // where the entry's raw data starts in it
-    };
+    using entry_facts = archive::entry_facts;
 
-    // Takes over the raw-opened current entry of `file`. With a password the cipher header is
-    // read and checked: unz_badpassword when it does not fit. Returns unz_ok or an error, in
-    // which case the entry has been closed again.
+    // Takes over the raw-opened current entry of `file` (null: reads the entry of `facts` on
+    // its own). With a password the cipher header is read and checked: unz_badpassword when it
+    // does not fit. Returns unz_ok or an error, in which case the entry has been closed again.
     static int open(unzFile file, const entry_facts& facts, const std::string* password,
                     std::unique_ptr<entry_reader>& reader);
     ~entry_reader();
@@ -42,8 +37,8 @@ class entry_reader {
 
     // Up to `length` plain bytes; 0 at the end of the entry; negative on an error.
     int read(void* buffer, unsigned length);
-    // Closes the entry in minizip; unz_crcerror when it was not read to its end (what was left
-    // unread was never checked) or its data does not match the recorded CRC and size.
+    // Closes the entry (in minizip too); unz_crcerror when it was not read to its end (what was
+    // left unread was never checked) or its data does not match the recorded CRC and size.
     int close();
 
   private:

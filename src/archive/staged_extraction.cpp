@@ -1,9 +1,14 @@
 #include "archive/staged_extraction.h"
 
-#include <optional>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/archive_structure.h"
+#include "archive/detached_entry.h"
+#include "archive/entry_workers.h"
+#include "archive/installed_copy.h"
 #include "archive/zlib_bindings.h"
 #include "host/file.h"
 #include "host/message_box.h"
@@ -17,8 +22,11 @@ void extract_box(host::ustring_view text) {
     host::message_box(u"ZLib Error in of_ExtractFile", text, host::icon::stop_sign);
 }
 
+constexpr host::ustring_view output_error = u"Unable to open the output file!";
+constexpr std::size_t stage_piece = 64 * 1024;
+
 void output_error_box() {
-    extract_box(u"Unable to open the output file!");
+    extract_box(output_error);
 }
 
 // The current entry's stored name and whether it is a folder.
@@ -70,29 +78,127 @@ bool names_fit_the_listing(n_zlib& zlib, std::uint32_t unzfile) {
     return code == unz_end_of_list_of_file;
 }
 
-// The uncompressed size of every file entry, in the walk's order; nothing after a walk error's
-// box.
-std::optional<std::vector<std::uint64_t>> file_entry_sizes(n_zlib& zlib, std::uint32_t unzfile) {
-    std::vector<std::uint64_t> sizes;
-    entry_name entry;
-    int code = zlib.of_unzgotofirstfile(unzfile);
-    while ((code = next_file_entry(zlib, unzfile, code, entry)) == unz_ok) {
-        std::uint64_t size = 0;
-        if (bindings::unzgetcurrentsize(unzfile, size) != unz_ok) {
-            extract_box(u"Unable to read the information of an entry!");
-            return std::nullopt;
-        }
-        sizes.push_back(size);
-        code = zlib.of_unzgotonextfile(unzfile);
-    }
-    if (code != unz_end_of_list_of_file) return std::nullopt;
-    return sizes;
-}
-
 // The last part of a stored name, as the archive has it.
 host::ustring_view stored_bare_name(host::ustring_view fullname) {
     const std::size_t last = fullname.find_last_of(u"/\\");
     return last == host::ustring_view::npos ? fullname : fullname.substr(last + 1);
+}
+
+// One listed file entry on its way into the folder.
+struct listed_entry {
+    host::ustring fullname;  // as stored
+    host::ustring target;    // its bare name in the folder
+    entry_facts facts;
+    bool write = true;  // false: the installed file holds its bytes already
+};
+
+// The row's targets, each a file of its own on every system; false after a box naming the
+// first entry that is not.
+bool targets_of(const host::table& rows, std::vector<listed_entry>& entries) {
+    entries.resize(rows.row_count());
+    for (std::size_t row = 1; row <= rows.row_count(); ++row) {
+        listed_entry& entry = entries[row - 1];
+        entry.fullname = rows.get_item_string(row, u"fullname");
+        entry.target = rows.get_item_string(row, u"name");
+        const host::ustring problem =
+            transaction::portable_name_problem(entry.target, stored_bare_name(entry.fullname));
+        if (!problem.empty()) {
+            extract_box(u"The entry '" + entry.fullname + u"' " + problem + u"!");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Matches every listed entry with its file entry of the archive, by position, and reads the
+// facts its workers need; false after the box of the first one that does not match or open.
+bool read_facts(n_zlib& zlib, std::uint32_t unzfile, std::vector<listed_entry>& entries) {
+    entry_name entry;
+    int code = zlib.of_unzgotofirstfile(unzfile);
+    for (listed_entry& listed : entries) {
+        code = next_file_entry(zlib, unzfile, code, entry);
+        if (code != unz_ok || entry.fullname != listed.fullname) {
+            extract_box(u"The listing does not match the archive at the entry '" +
+                        (code == unz_ok ? entry.fullname : listed.fullname) + u"'!");
+            return false;
+        }
+        if (bindings::unzgetcurrentfacts(unzfile, listed.facts) != unz_ok) {
+            extract_box(zlib.of_getpassword().empty()
+                            ? u"Error opening file '" + listed.fullname + u"' within archive!"
+                            : u"Error opening password protected file '" + listed.fullname +
+                                  u"' within archive!");
+            return false;
+        }
+        code = zlib.of_unzgotonextfile(unzfile);
+    }
+    code = next_file_entry(zlib, unzfile, code, entry);
+    if (code == unz_ok) extract_box(u"The entry '" + entry.fullname + u"' is not in the listing!");
+    return code == unz_end_of_list_of_file;
+}
+
+// What the workers share of one extraction.
+struct extraction_work {
+    host::ustring_view folder;
+    const std::string* password;  // null: none was given
+    unsigned workers;
+    const std::atomic<bool>* cancel;
+
+    bool cancelled() const { return cancel && *cancel; }
+    host::ustring path_of(const listed_entry& entry) const {
+        return host::ustring(folder) + u"\\" + entry.target;
+    }
+};
+
+// Marks every entry whose installed file holds its bytes already, so that it is not written;
+// false after the box of an entry that does not read. Of several entries with one target the
+// last one wins, so none of them is left out: which one the file holds decides nothing.
+bool leave_unchanged_alone(std::vector<listed_entry>& entries, const extraction_work& work) {
+    std::unordered_map<host::ustring, std::size_t> uses;
+    for (const listed_entry& entry : entries) ++uses[host::lower(entry.target)];
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (uses[host::lower(entries[i].target)] == 1) candidates.push_back(i);
+    const auto failure = run_entry_jobs(
+        candidates.size(), work.workers,
+        [&](std::size_t k) {
+            listed_entry& entry = entries[candidates[k]];
+            host::ustring problem;
+            const installed_copy copy = compare_installed(entry.facts, work.password,
+                                                          work.path_of(entry), entry.fullname,
+                                                          problem);
+            if (copy == installed_copy::same) entry.write = false;
+            return problem;
+        },
+        work.cancel);
+    if (failure) extract_box(failure->problem);
+    return !failure;
+}
+
+// Writes the entry into the stage of target `index`; "" when it is staged (or the extraction
+// was cancelled on the way), else what the box says.
+host::ustring stage_entry(transaction::folder_transaction& change, std::size_t index,
+                          const listed_entry& entry, const extraction_work& work) {
+    const int stage = change.create_stage(index);
+    if (stage < 1) return host::ustring(output_error);
+    host::ustring problem;
+    const std::unique_ptr<entry_reader> reader =
+        open_detached_entry(entry.facts, work.password, entry.fullname, problem);
+    bool read = reader != nullptr;
+    if (reader) {
+        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(stage_piece);
+        int n = 0;
+        bool written = true;
+        while (written && !work.cancelled() &&
+               (n = reader->read(buffer.get(), static_cast<unsigned>(stage_piece))) > 0)
+            written = host::file_write_bytes(stage, buffer.get(), static_cast<std::size_t>(n)) == n;
+        read = written && n == 0 && (work.cancelled() || reader->close() == unz_ok);
+        if (!read && !work.cancelled()) problem = unreadable_entry(entry.fullname);
+    }
+    // A file that does not close cleanly may not hold what was written to it.
+    const bool closed = change.close_stage(index, stage);
+    if (work.cancelled()) return {};
+    if (!read) return problem;
+    return closed ? host::ustring() : host::ustring(output_error);
 }
 
 // Writes the content of an added file into its stage; false after a box.
@@ -110,64 +216,36 @@ bool stage_added(transaction::folder_transaction& change, std::size_t index,
     return written && closed;
 }
 
-// Writes every listed entry into its stage; false after the boxes of the failing entry.
-bool stage_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
-                  transaction::folder_transaction& change) {
-    entry_name entry;
-    int code = zlib.of_unzgotofirstfile(unzfile);
-    for (std::size_t row = 1; row <= rows.row_count(); ++row) {
-        const host::ustring fullname = rows.get_item_string(row, u"fullname");
-        code = next_file_entry(zlib, unzfile, code, entry);
-        if (code != unz_ok || entry.fullname != fullname) {
-            extract_box(u"The listing does not match the archive at the entry '" +
-                        (code == unz_ok ? entry.fullname : fullname) + u"'!");
-            return false;
-        }
-        const int stage = change.create_stage(row - 1);
-        const bool extracted =
-            zlib.extract_to_file(unzfile, stage, fullname, n_zlib::entry_choice::current);
-        if (stage < 1) return false;
-        // A file that does not close cleanly may not hold what was written to it.
-        const bool closed = change.close_stage(row - 1, stage);
-        if (extracted && !closed) output_error_box();
-        if (!extracted || !closed) return false;
-        code = zlib.of_unzgotonextfile(unzfile);
-    }
-    code = next_file_entry(zlib, unzfile, code, entry);
-    if (code == unz_ok) extract_box(u"The entry '" + entry.fullname + u"' is not in the listing!");
-    return code == unz_end_of_list_of_file;
-}
-
-}  // namespace
-
-extraction_outcome extract_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
-                                  host::ustring_view folder, const std::vector<added_file>& added) {
-    // Entries land flat in the folder, each as a file of its own on every system.
+// Every changed entry and the added files under their hidden names, then in their places:
+// all or nothing.
+extraction_outcome stage_and_commit(const std::vector<listed_entry>& entries,
+                                    const std::vector<added_file>& added,
+                                    const extraction_work& work) {
+    std::vector<const listed_entry*> written;
     std::vector<host::ustring> targets;
-    targets.reserve(rows.row_count() + added.size());
-    for (std::size_t row = 1; row <= rows.row_count(); ++row) {
-        targets.push_back(rows.get_item_string(row, u"name"));
-        const host::ustring fullname = rows.get_item_string(row, u"fullname");
-        const host::ustring problem =
-            transaction::portable_name_problem(targets.back(), stored_bare_name(fullname));
-        if (!problem.empty()) {
-            extract_box(u"The entry '" + fullname + u"' " + problem + u"!");
-            return extraction_outcome::failed;
-        }
+    for (const listed_entry& entry : entries) {
+        if (!entry.write) continue;
+        written.push_back(&entry);
+        targets.push_back(entry.target);
     }
     for (const added_file& file : added) targets.push_back(file.name);
-    transaction::folder_transaction change(folder);
+    transaction::folder_transaction change(work.folder);
     if (!change.plan(targets)) {
         output_error_box();
         return extraction_outcome::failed;
     }
-    bool staged = stage_listed(zlib, unzfile, rows, change);
+    const auto failure = run_entry_jobs(
+        written.size(), work.workers,
+        [&](std::size_t i) { return stage_entry(change, i, *written[i], work); }, work.cancel);
+    if (failure) extract_box(failure->problem);
+    bool staged = !failure && !work.cancelled();
     for (std::size_t i = 0; staged && i < added.size(); ++i)
-        staged = stage_added(change, rows.row_count() + i, added[i]);
-    if (!staged)
-        return change.abandon() == transaction::change_outcome::unfinished
-                   ? extraction_outcome::unfinished
-                   : extraction_outcome::failed;
+        staged = stage_added(change, written.size() + i, added[i]);
+    if (!staged) {
+        if (change.abandon() == transaction::change_outcome::unfinished)
+            return extraction_outcome::unfinished;
+        return work.cancelled() ? extraction_outcome::cancelled : extraction_outcome::failed;
+    }
     switch (change.commit()) {
         case transaction::change_outcome::done:
             return extraction_outcome::extracted;
@@ -180,9 +258,34 @@ extraction_outcome extract_listed(n_zlib& zlib, std::uint32_t unzfile, const hos
     return extraction_outcome::unfinished;
 }
 
+extraction_outcome extract_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
+                                  host::ustring_view folder, const listing_check& check,
+                                  const std::vector<added_file>& added,
+                                  const std::atomic<bool>* cancel) {
+    std::vector<listed_entry> entries;
+    if (!targets_of(rows, entries) || !read_facts(zlib, unzfile, entries))
+        return extraction_outcome::failed;
+    const std::string password = host::to_codepage(zlib.of_getpassword());
+    const extraction_work work{folder, zlib.of_getpassword().empty() ? nullptr : &password,
+                               entry_workers(), cancel};
+    if (!leave_unchanged_alone(entries, work)) return extraction_outcome::failed;
+    if (work.cancelled()) return extraction_outcome::cancelled;
+    if (check) {
+        // Only what will be written has to fit.
+        std::vector<std::uint64_t> sizes;
+        for (const listed_entry& entry : entries)
+            if (entry.write) sizes.push_back(entry.facts.uncompressed_size);
+        if (!check(rows, sizes)) return extraction_outcome::failed;
+    }
+    return stage_and_commit(entries, added, work);
+}
+
+}  // namespace
+
 extraction_outcome extract_archive(n_zlib& zlib, int archive, host::table& rows,
                                    host::ustring_view folder, const listing_check& check,
-                                   const std::vector<added_file>& added) {
+                                   const std::vector<added_file>& added,
+                                   const std::atomic<bool>* cancel) {
     const std::uint32_t unzfile = zlib.open_archive_file(archive);
     if (unzfile == 0) return extraction_outcome::failed;
     // minizip reads only what it needs; an archive that other readers would read otherwise is
@@ -200,12 +303,9 @@ extraction_outcome extract_archive(n_zlib& zlib, int archive, host::table& rows,
             extract_box(u"The archive's listing could not be read!");
         going = false;
     }
-    if (going && check) {
-        const auto sizes = file_entry_sizes(zlib, unzfile);
-        going = sizes && check(rows, *sizes);
-    }
     const extraction_outcome outcome =
-        going ? extract_listed(zlib, unzfile, rows, folder, added) : extraction_outcome::failed;
+        going ? extract_listed(zlib, unzfile, rows, folder, check, added, cancel)
+              : extraction_outcome::failed;
     zlib.of_unzclose(unzfile);
     return outcome;
 }

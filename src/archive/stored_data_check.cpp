@@ -35,6 +35,12 @@ class raw_inflater {
 }  // namespace
 
 bool stored_data_matches(int file, std::uint64_t data_offset, const catalog_entry& entry) {
+    return stored_data_matches(file, data_offset, entry,
+                               [](const std::uint8_t*, std::size_t) { return true; });
+}
+
+bool stored_data_matches(int file, std::uint64_t data_offset, const catalog_entry& entry,
+                         const content_taker& take) {
     if ((entry.flags & flag_encrypted) != 0 ||
         (entry.method != method_stored && entry.method != method_deflated) ||
         (entry.method == method_stored && entry.compressed_size != entry.uncompressed_size))
@@ -57,6 +63,7 @@ bool stored_data_matches(int file, std::uint64_t data_offset, const catalog_entr
         if (entry.method == method_stored) {
             crc = crc32(crc, input.data(), static_cast<uInt>(count));
             produced += count;
+            if (!take(input.data(), count)) return false;
             continue;
         }
         stream.next_in = input.data();
@@ -69,7 +76,7 @@ bool stored_data_matches(int file, std::uint64_t data_offset, const catalog_entr
             const std::size_t made = output.size() - stream.avail_out;
             crc = crc32(crc, output.data(), static_cast<uInt>(made));
             produced += made;
-            if (produced > entry.uncompressed_size) return false;
+            if (produced > entry.uncompressed_size || !take(output.data(), made)) return false;
             ended = status == Z_STREAM_END;
         }
         if (ended && (stream.avail_in > 0 || read < entry.compressed_size)) return false;
@@ -83,6 +90,7 @@ bool stored_data_matches(int file, std::uint64_t data_offset, const catalog_entr
             const std::size_t made = output.size() - stream.avail_out;
             crc = crc32(crc, output.data(), static_cast<uInt>(made));
             produced += made;
+            if (produced > entry.uncompressed_size || !take(output.data(), made)) return false;
             if (status == Z_STREAM_END) break;
             if (made == 0 || produced > entry.uncompressed_size) return false;
         }

@@ -4,6 +4,7 @@
 // compared, as an extraction would, without writing anything.
 
 #include <cstdint>
+#include <functional>
 
 #include "archive/zip_catalog.h"
 
@@ -13,5 +14,10 @@ namespace archive {
 // its uncompressed size with its CRC-32. Encrypted entries and methods other than stored and
 // deflated cannot be told: false.
 bool stored_data_matches(int file, std::uint64_t data_offset, const catalog_entry& entry);
+// The same, handing the content to `take` piece by piece as it comes out; false as soon as
+// `take` refuses a piece.
+using content_taker = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+bool stored_data_matches(int file, std::uint64_t data_offset, const catalog_entry& entry,
+                         const content_taker& take);
 
 }  // namespace archive

@@ -6,16 +6,12 @@
 #include <vector>
 
 #include "archive/zip_format.h"
+#include "archive/zip_record_writer.h"
 
 namespace archive {
 namespace {
 
 using namespace zip_format;
-constexpr std::uint16_t zip64_version = 45;
-
-void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int count) {
-    for (int i = 0; i < count; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 
 bool read_at(std::fstream& file, std::uint64_t at, std::uint8_t* into, std::size_t count) {
     file.seekg(static_cast<std::streamoff>(at));
@@ -48,32 +44,11 @@ bool add_zip64_end_records(const std::filesystem::path& path, std::uint64_t entr
     const std::uint64_t directory_at = read_le(tail.data() + 16, 4);
     if (directory_at + directory_size != end_at) return false;
 
+    // With 65,535 entries or more, the records written are the zip64 ones.
     std::vector<std::uint8_t> records;
-    put_le(records, zip64_end_signature, 4);
-    put_le(records, zip64_end_size - 12, 8);  // size of the record after this field
-    put_le(records, zip64_version, 2);        // made by
-    put_le(records, zip64_version, 2);        // needed to extract
-    put_le(records, 0, 4);                    // this disk
-    put_le(records, 0, 4);                    // disk where the directory starts
-    put_le(records, entries, 8);              // entries on this disk
-    put_le(records, entries, 8);              // entries in all
-    put_le(records, directory_size, 8);
-    put_le(records, directory_at, 8);
-
-    put_le(records, zip64_locator_signature, 4);
-    put_le(records, 0, 4);       // disk of the zip64 end record
-    put_le(records, end_at, 8);  // where the zip64 end record starts
-    put_le(records, 1, 4);       // disks in all
-
-    put_le(records, end_signature, 4);
-    put_le(records, 0, 2);
-    put_le(records, 0, 2);
-    put_le(records, 0xFFFF, 2);  // the counts are in the zip64 end record
-    put_le(records, 0xFFFF, 2);
-    put_le(records, directory_size, 4);
-    put_le(records, directory_at, 4);
-    put_le(records, comment_size, 2);
-    records.insert(records.end(), tail.begin() + end_size, tail.end());
+    zip_record_writer::append_end_records(
+        records, entries, directory_size, directory_at,
+        std::string(tail.begin() + end_size, tail.end()));
 
     file.seekp(static_cast<std::streamoff>(end_at));
     file.write(reinterpret_cast<const char*>(records.data()),

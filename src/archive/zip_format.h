@@ -1,9 +1,10 @@
 #pragma once
 // The zip format's record signatures, fixed sizes and little-endian fields, for the code that
-// reads or completes an archive's records itself rather than through minizip.
+// reads or writes an archive's records itself rather than through minizip.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace archive::zip_format {
 
@@ -34,6 +35,10 @@ inline std::uint16_t read_le16(const std::uint8_t* bytes) {
 }
 inline std::uint32_t read_le32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(read_le(bytes, 4));
+}
+// Appends `value` to `out` as an unsigned little-endian number of `count` bytes.
+inline void append_le(std::vector<std::uint8_t>& out, std::uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 }  // namespace archive::zip_format

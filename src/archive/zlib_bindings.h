@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "archive/entry_facts.h"
 #include "host/blob.h"
 #include "host/text.h"
 #include "platform/kernel32.h"
@@ -154,6 +155,10 @@ int unzgetcurrentsize(std::uint32_t unzfile, std::uint64_t& uncompressed_size);
 int unzlocatefile(std::uint32_t unzfile, host::ustring_view szfilename, int icase);
 // Opens the current entry; unz_badpassword, without opening it, when it is encrypted.
 int unzopencurrentfile(std::uint32_t unzfile);
+// The facts of the current entry that an entry_reader of its own needs to read it on any
+// thread, without opening it; unz_ok or the library's error (unz_badzipfile for an encryption
+// this library cannot read).
+int unzgetcurrentfacts(std::uint32_t unzfile, entry_facts& facts);
 // Opens the current entry with `password` (used only when the entry is encrypted);
 // unz_badpassword when the password does not fit, unz_badzipfile for an encryption this
 // library cannot read (strong or AES encryption).

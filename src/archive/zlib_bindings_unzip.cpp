@@ -196,30 +196,41 @@ void copy_record(const unz_file_info64& from, unz_fileinfo& to) {
     to.tmu_date.tm_year = low_half(from.tmu_date.tm_year);
 }
 
-int open_current(std::uint32_t unzfile, const std::string* password) {
-    const auto archive = archives().find(unzfile);
-    if (!archive || !archive->file) return unz_paramerror;
-    archive->drop_reader();
+// Opens the current entry raw in minizip, which finds where its data starts behind the local
+// header, and tells its facts; unz_ok or the library's error, and then nothing is open.
+int open_current_raw(unz_archive& archive, entry_facts& facts) {
+    archive.drop_reader();
     int info_result = UNZ_OK;
-    const entry_record* record = current_record(*archive, info_result);
+    const entry_record* record = current_record(archive, info_result);
     if (!record) return info_result;
     const unz_file_info64& info = record->info;
     if (info.flag & flag_strong_encryption) return unz_badzipfile;
-    const bool encrypted = (info.flag & flag_encrypted) != 0;
-    if (encrypted && !password) return unz_badpassword;
     int method = 0;
-    const int opened = unzOpenCurrentFile2(archive->file, &method, nullptr, 1);
+    const int opened = unzOpenCurrentFile2(archive.file, &method, nullptr, 1);
     if (opened != UNZ_OK) return opened;
-    entry_reader::entry_facts facts;
-    facts.source = archive->source;
-    facts.data_at = unzGetCurrentFileZStreamPos64(archive->file);
+    facts.source = archive.source;
+    facts.data_at = unzGetCurrentFileZStreamPos64(archive.file);
     facts.method = method;
     facts.crc = static_cast<std::uint32_t>(info.crc);
     facts.uncompressed_size = info.uncompressed_size;
     facts.compressed_size = info.compressed_size;
+    facts.encrypted = (info.flag & flag_encrypted) != 0;
     facts.password_check = static_cast<std::uint8_t>(
         (info.flag & flag_data_descriptor) ? (info.dosDate >> 8) & 0xFF : (info.crc >> 24) & 0xFF);
-    return entry_reader::open(archive->file, facts, encrypted ? password : nullptr,
+    return UNZ_OK;
+}
+
+int open_current(std::uint32_t unzfile, const std::string* password) {
+    const auto archive = archives().find(unzfile);
+    if (!archive || !archive->file) return unz_paramerror;
+    entry_facts facts;
+    const int opened = open_current_raw(*archive, facts);
+    if (opened != UNZ_OK) return opened;
+    if (facts.encrypted && !password) {
+        unzCloseCurrentFile(archive->file);
+        return unz_badpassword;
+    }
+    return entry_reader::open(archive->file, facts, facts.encrypted ? password : nullptr,
                               archive->reader);
 }
 
@@ -350,6 +361,14 @@ int unzlocatefile(std::uint32_t unzfile, host::ustring_view szfilename, int icas
 
 int unzopencurrentfile(std::uint32_t unzfile) {
     return open_current(unzfile, nullptr);
+}
+
+int unzgetcurrentfacts(std::uint32_t unzfile, entry_facts& facts) {
+    const auto archive = archives().find(unzfile);
+    if (!archive || !archive->file) return unz_paramerror;
+    const int opened = open_current_raw(*archive, facts);
+    if (opened == UNZ_OK) unzCloseCurrentFile(archive->file);
+    return opened;
 }
 
 int unzopencurrentfilepassword(std::uint32_t unzfile, host::ustring_view password) {

@@ -82,7 +82,8 @@ int file_open_standard_output();
 
 // Up to `length` bytes of the open file from `offset` into `out`: the count (fewer only at the
 // end of the file), 0 at or beyond its end, -1 on failure. Afterwards the position that
-// file_read and file_write use is unspecified.
+// file_read and file_write use is unspecified. Unlike the other calls, several threads may read
+// one file number this way at once.
 long file_read_at(int file, std::uint64_t offset, void* out, std::size_t length);
 // The length of an open file; -1 on failure.
 std::int64_t file_size(int file);
@@ -125,10 +126,11 @@ struct name_look {
 name_look file_look(ustring_view name);
 // The same of an open file: exactly the file that is read through `file`.
 name_look file_look_at(int file);
-// Opens the plain file `name` for reading and appending in stream mode, without a lock, never
-// through a link at the name and never creating anything: -1 when nothing, a link or anything
-// but a regular file is there.
-int file_open_existing(ustring_view name);
+// Opens the plain file `name` in stream mode, without a lock, never through a link at the name
+// and never creating anything: for reading and appending, or (`read`) for reading only, which
+// also a file that the system runs or that others hold open for writing allows. -1 when
+// nothing, a link or anything but a regular file is there.
+int file_open_existing(ustring_view name, file_access access = file_access::write);
 // True when another opener holds the file `name` open in a way that lets Windows refuse to
 // move or delete it (a lock of this service or a share mode of the platform's files).
 bool file_in_use(ustring_view name);

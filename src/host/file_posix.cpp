@@ -495,11 +495,13 @@ name_look file_look_at(int number) {
     return look_of(info);
 }
 
-int file_open_existing(ustring_view name) {
+int file_open_existing(ustring_view name, file_access access) {
     if (simulated_failure()) return -1;
     const std::string path = native_path(name);
     if (path.empty()) return -1;
-    const int fd = open_nonblocking(path, O_CLOEXEC | O_NOCTTY | O_RDWR | O_APPEND | O_NOFOLLOW);
+    const int fd = open_nonblocking(
+        path, O_CLOEXEC | O_NOCTTY | O_NOFOLLOW |
+                  (access == file_access::read ? O_RDONLY : O_RDWR | O_APPEND));
     if (fd < 0) return -1;
     auto file = std::make_unique<open_file>();
     file->fd = fd;

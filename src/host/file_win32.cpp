@@ -591,17 +591,18 @@ name_look file_look_at(int number) {
     return file ? look_of(file->handle) : name_look{};
 }
 
-int file_open_existing(ustring_view name) {
+int file_open_existing(ustring_view name, file_access access) {
     if (simulated_failure() || name.empty()) return -1;
-    const HANDLE handle =
-        ::CreateFileW(long_path(name).c_str(), GENERIC_READ | FILE_APPEND_DATA | READ_CONTROL,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const bool writing = access == file_access::write;
+    const HANDLE handle = ::CreateFileW(
+        long_path(name).c_str(), GENERIC_READ | READ_CONTROL | (writing ? FILE_APPEND_DATA : 0),
+        FILE_SHARE_READ | FILE_SHARE_WRITE | (writing ? 0 : FILE_SHARE_DELETE), nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return -1;
     auto file = std::make_unique<open_file>();
     file->handle = handle;
     file->mode = file_mode::stream;
-    file->append = true;
+    file->append = writing;
     if (!plain_file(handle)) return -1;
     return keep(std::move(file));
 }

@@ -134,11 +134,13 @@ bool take_out_of_place(const entry_paths& paths, target_was before) {
            host::file_rename(paths.aside, paths.restore, host::rename_mode::keep_existing);
 }
 
+// Removes the stages of `entries`; with `made`, only of those it marks.
 bool remove_stages(host::ustring_view folder, const std::vector<journal_entry>& entries,
-                   std::size_t count) {
+                   const std::vector<std::uint8_t>* made = nullptr) {
     bool removed = true;
-    for (std::size_t i = 0; i < count; ++i)
-        removed = remove_if_present(paths_of(folder, entries[i]).stage) && removed;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!made || (*made)[i])
+            removed = remove_if_present(paths_of(folder, entries[i]).stage) && removed;
     return removed;
 }
 
@@ -236,7 +238,7 @@ bool roll_back(host::ustring_view folder, const std::vector<journal_entry>& entr
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
         if (!take_out_of_place(paths_of(folder, *entry), entry->before)) return false;
     return host::folder_sync(folder) && journal.mark(journal_state::rolled_back) &&
-           remove_stages(folder, entries, entries.size());
+           remove_stages(folder, entries);
 }
 
 }  // namespace
@@ -302,7 +304,7 @@ recovery_result recover_folder(host::ustring_view folder) {
                     break;
                 case journal_state::planned:
                 case journal_state::rolled_back:
-                    finished = remove_stages(folder, contents.entries, contents.entries.size());
+                    finished = remove_stages(folder, contents.entries);
                     break;
             }
             if (!finished || !remove_journal(folder, journal))
@@ -374,6 +376,8 @@ bool folder_transaction::plan(const std::vector<host::ustring>& targets) {
         entries_.push_back(std::move(entry));
     }
     set_aside_.assign(entries_.size(), false);
+    created_.assign(entries_.size(), 0);
+    staged_ = 0;
     planned_ = true;
     if (entries_.empty()) return true;
     planned_ = journal_.create(journal_file_of(folder_), folder_, entries_);
@@ -381,10 +385,18 @@ bool folder_transaction::plan(const std::vector<host::ustring>& targets) {
 }
 
 int folder_transaction::create_stage(std::size_t index) {
-    if (!planned_ || index != staged_ || index >= entries_.size()) return -1;
+    if (!planned_ || index >= entries_.size()) return -1;
+    {
+        const std::lock_guard hold(staging_);
+        if (created_[index]) return -1;
+    }
     const host::created_file created =
         host::file_create_new(path_of(hidden_name(entries_[index].token, stage_suffix)));
-    if (created.file >= 1) ++staged_;
+    if (created.file >= 1) {
+        const std::lock_guard hold(staging_);
+        created_[index] = 1;
+        ++staged_;
+    }
     return created.file;
 }
 
@@ -422,7 +434,7 @@ change_outcome folder_transaction::commit() {
         // then the stages. Where it cannot go, the next recovery finishes the change forward.
         if (!remove_journal(folder_, journal_) || !host::folder_sync(folder_))
             return change_outcome::unfinished;
-        remove_stages(folder_, entries_, staged_);
+        remove_stages(folder_, entries_, &created_);
         return change_outcome::undone;
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -450,7 +462,7 @@ change_outcome folder_transaction::abandon() {
     finished_ = true;
     if (!planned_ || entries_.empty()) return change_outcome::undone;
     // Stages that stay, and a journal that stays, are removed by the next recovery.
-    remove_stages(folder_, entries_, staged_);
+    remove_stages(folder_, entries_, &created_);
     remove_journal(folder_, journal_);
     return change_outcome::undone;
 }

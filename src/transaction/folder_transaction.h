@@ -31,6 +31,8 @@
 //                                    follow (damaged, another user's): nothing more is done]
 
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "host/file.h"
@@ -105,10 +107,12 @@ class folder_transaction {
     // targets that are one file, the later wins) and writes the journal. False when the
     // journal cannot be written or cannot hold a name.
     bool plan(const std::vector<host::ustring>& targets);
-    // Creates the hidden file that target `index` is written into: its file number, or -1.
+    // Creates the hidden file that target `index` is written into, once per target: its file
+    // number, or -1. Stages may be made in any order, by several threads at once.
     int create_stage(std::size_t index);
     // Closes the staged file of target `index` (durable where files are made so one by one);
-    // the permission bits of a plain file it will replace pass on to it.
+    // the permission bits of a plain file it will replace pass on to it. Any thread may close
+    // the stage it made.
     bool close_stage(std::size_t index, int file);
     // Puts every staged file in place; `undone` when one could not be (the folder is then
     // as it was).
@@ -123,7 +127,9 @@ class folder_transaction {
     std::vector<journal_entry> entries_;
     std::vector<bool> replaces_;   // which targets were there when the change was planned
     std::vector<bool> set_aside_;  // which targets this run moved aside
-    std::size_t staged_ = 0;       // stages created so far: entries_[0, staged_)
+    std::mutex staging_;                 // guards created_ and staged_ while stages are made
+    std::vector<std::uint8_t> created_;  // which targets have their stage made
+    std::size_t staged_ = 0;             // how many
     journal_file journal_;
     bool planned_ = false;
     bool finished_ = false;

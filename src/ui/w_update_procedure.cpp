@@ -148,6 +148,8 @@ std::int16_t w_update::wf_descomprimir() {
         case update::install_outcome::unfinished:
             warn(change_unfinished);
             return -1;
+        case update::install_outcome::cancelled:
+            return -1;
         case update::install_outcome::damaged:
             break;
     }

@@ -199,7 +199,8 @@ trust_verdict update_session::trust(const std::atomic<bool>& cancel) {
     return verdict;
 }
 
-install_outcome update_session::install(archive::n_zlib& zlib, host::table& rows) {
+install_outcome update_session::install(archive::n_zlib& zlib, host::table& rows,
+                                        const std::atomic<bool>* cancel) {
     parts& p = *parts_;
     if (p.reached != parts::step::trusted) return install_outcome::damaged;
     // A signed update takes the installation's state along, in the same change as its files.
@@ -208,7 +209,7 @@ install_outcome update_session::install(archive::n_zlib& zlib, host::table& rows
         added.push_back(
             {host::ustring(transaction::state_file_name), installation_state_content(p.signed_at)});
     bool room = true;
-    // Every entry must fit in the working folder before the first is written.
+    // Every entry to write must fit in the working folder before the first is written.
     const auto fits = [&](const host::table&, std::span<const std::uint64_t> sizes) {
         room = has_room(p.folder, room_for_entries(sizes));
         return room;
@@ -216,13 +217,14 @@ install_outcome update_session::install(archive::n_zlib& zlib, host::table& rows
     // Checked, listed into the rows and extracted all or nothing: any error on the way leaves
     // the folder as it was.
     const archive::extraction_outcome outcome =
-        archive::extract_archive(zlib, p.file, rows, p.folder, fits, added);
+        archive::extract_archive(zlib, p.file, rows, p.folder, fits, added, cancel);
     if (outcome == archive::extraction_outcome::extracted) return install_outcome::installed;
     // The archive's file stays closed in the temporary folder; the next run makes it anew.
     host::file_close(p.file);
     p.file = -1;
     p.reached = parts::step::ended;
     if (outcome == archive::extraction_outcome::unfinished) return install_outcome::unfinished;
+    if (outcome == archive::extraction_outcome::cancelled) return install_outcome::cancelled;
     return room ? install_outcome::damaged : install_outcome::no_room;
 }
 

@@ -58,7 +58,7 @@ enum class trust_verdict {
     cancelled,
 };
 
-enum class install_outcome { installed, damaged, no_room, unfinished };
+enum class install_outcome { installed, damaged, no_room, cancelled, unfinished };
 
 class update_session {
   public:
@@ -86,8 +86,11 @@ class update_session {
     // removes the archive.
     trust_verdict trust(const std::atomic<bool>& cancel);
     // Every entry extracted with `zlib`, listed into `rows`, once the folder has room for all
-    // of them at once. The state goes with a signed update's files.
-    install_outcome install(archive::n_zlib& zlib, host::table& rows);
+    // of them at once; a file installed with an entry's bytes already is left as it is. The
+    // state goes with a signed update's files. `cancel`, when set, stops it with the folder
+    // as it was (no box).
+    install_outcome install(archive::n_zlib& zlib, host::table& rows,
+                            const std::atomic<bool>* cancel = nullptr);
     // After an installed update: the archive kept for the next delta, its file removed.
     void finish();
 

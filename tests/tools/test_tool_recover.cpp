@@ -62,6 +62,12 @@ class ToolRecover : public ::testing::Test {
             const std::string name = "added" + std::to_string(i) + ".txt";
             entries.push_back({name, "new " + name});
         }
+        // Installed already with the bytes of their entries: left as they are.
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = "same" + std::to_string(i) + ".dat";
+            old_files.emplace_back(name, "same " + name);
+            entries.push_back({"sub/" + name, "same " + name});
+        }
         old_files.emplace_back("untouched.ini", "the user's");
         old_files.emplace_back("programa.exe", program);
         entries.push_back({"bin/programa.exe", "new programa"});
@@ -100,7 +106,7 @@ class ToolRecover : public ::testing::Test {
                                       const std::vector<std::string>& env = {}) {
         std::vector<std::string> argv{DROVAK_TOOL_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> environment{"DROVAK_HOST=terminal"};
+        std::vector<std::string> environment{"DROVAK_HOST=terminal", workers};
         environment.insert(environment.end(), env.begin(), env.end());
         return test_support::run(argv, "", environment);
     }
@@ -122,6 +128,8 @@ class ToolRecover : public ::testing::Test {
     std::filesystem::path folder = dir / "install";
     const std::string program = test_support::read_file(DROVAK_TEST_CHILD);
     files old_files, new_files;
+    // One thread stages, so that the N-th call of the file service is always the same call.
+    std::string workers = "DROVAK_WORKERS=1";
 };
 
 // A failing disk, a crash, or another program that deletes the change's staged or set-aside
@@ -148,6 +156,7 @@ struct failure_walk {
     changer by;
     failure_mode mode;
     int shard;
+    int workers = 1;  // more: the points fall wherever the threads' calls meet them
 };
 
 class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<failure_walk> {
@@ -197,7 +206,7 @@ class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<f
         // The user's cache folder on either system.
         std::vector<std::string> environment{"DROVAK_HOST=terminal", "TEMP=" + temp.string(),
                                              "XDG_CACHE_HOME=" + cache.string(),
-                                             "LOCALAPPDATA=" + cache.string()};
+                                             "LOCALAPPDATA=" + cache.string(), workers};
         if (!failure_point.empty()) environment.push_back(failure_point);
         return test_support::run({updater.string(), server->url(path) + " -n:2.5 -v:2.4"}, "\n",
                                  environment, folder, 60, test_support::input_end::at_exit);
@@ -230,6 +239,7 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
 #ifndef DROVAK_FAILURE_POINTS
     GTEST_SKIP() << "this build has no failure points (configure with DROVAK_FAILURE_POINTS=ON)";
 #endif
+    workers = "DROVAK_WORKERS=" + std::to_string(GetParam().workers);
     if (GetParam().by != changer::tool_extract) prepare_signed_update();
     const failure_mode mode = GetParam().mode;
     const bool crash = mode == failure_mode::crash;
@@ -313,6 +323,9 @@ std::vector<failure_walk> every_walk() {
     for (const failure_mode mode : {failure_mode::take_stages, failure_mode::take_asides})
         for (int shard = 0; shard < shards; ++shard)
             walks.push_back({changer::tool_extract, mode, shard});
+    // Crashes at every fourth point while two threads compare and stage.
+    for (const changer by : {changer::tool_extract, changer::signed_update})
+        walks.push_back({by, failure_mode::crash, 0, 2});
     return walks;
 }
 
@@ -326,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, FailurePoints, ::testing::ValuesIn(every_walk())
                                                   : "signed_delta_";
                              return std::string(by) +
                                     mode_names[static_cast<int>(walk.param.mode)] +
-                                    std::to_string(walk.param.shard);
+                                    std::to_string(walk.param.shard) +
+                                    (walk.param.workers > 1 ? "_two_threads" : "");
                          });
 
 // A recovery that dies in its turn is finished by the next one: the extraction is crashed

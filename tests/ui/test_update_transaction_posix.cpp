@@ -1,4 +1,5 @@
-// The real drovak killed (SIGKILL) at moments spread over an update of two thousand files,
+// The real drovak, staging on two threads, killed (SIGKILL) at moments spread over an update of
+// two thousand files,
 // then started once more with a download that fails: the installation is the old one or the
 // new one, byte for byte, with no hidden file of ours but the lock.
 
@@ -28,10 +29,12 @@ class UpdateKilled : public UpdateProcedure {
         std::vector<archive_test::entry> entries;
         for (int i = 0; i < 2000; ++i) {
             const std::string name = "f" + std::to_string(i) + ".dat";
-            if (i % 2 == 0) old_files.emplace_back(name, "old " + name);
             entries.push_back(
                 {"d" + std::to_string(i % 30) + "/" + name,
                  "new " + name + std::string(static_cast<std::size_t>(i % 700), 'x')});
+            // Some files are there already with their new bytes, and are left alone.
+            if (i % 2 == 0) old_files.emplace_back(name, i % 6 == 0 ? entries.back().content
+                                                                     : "old " + name);
             new_files.emplace_back(name, entries.back().content);
         }
         url = serve(entries);
@@ -62,6 +65,7 @@ class UpdateKilled : public UpdateProcedure {
             if (chdir(work.c_str()) != 0) _exit(127);
             setenv("DROVAK_HOST", "terminal", 1);
             setenv("TEMP", temp.c_str(), 1);
+            setenv("DROVAK_WORKERS", "2", 1);
             execl(line[0].c_str(), line[0].c_str(), line[1].c_str(), nullptr);
             _exit(127);
         }

@@ -1,0 +1,29 @@
+#include "archive/detached_entry.h"
+
+#include "archive/zlib_bindings.h"
+
+namespace archive {
+
+std::unique_ptr<entry_reader> open_detached_entry(const entry_facts& facts,
+                                                  const std::string* password,
+                                                  host::ustring_view fullname,
+                                                  host::ustring& problem) {
+    const host::ustring name(fullname);
+    std::unique_ptr<entry_reader> reader;
+    if (facts.encrypted && !password) {
+        problem = u"The file '" + name + u"' requires a password!";
+        return nullptr;
+    }
+    if (entry_reader::open(nullptr, facts, facts.encrypted ? password : nullptr, reader) ==
+        unz_ok)
+        return reader;
+    problem = password ? u"Error opening password protected file '" + name + u"' within archive!"
+                       : u"Error opening file '" + name + u"' within archive!";
+    return nullptr;
+}
+
+host::ustring unreadable_entry(host::ustring_view fullname) {
+    return u"Error extracting file '" + host::ustring(fullname) + u"' within archive!";
+}
+
+}  // namespace archive
