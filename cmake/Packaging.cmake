@@ -60,6 +60,16 @@ else()
         DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
     add_custom_target(drovak_changelog ALL DEPENDS ${changelog_gz})
     install(FILES ${changelog_gz} DESTINATION ${document_dir} COMPONENT programs)
+    # The manual pages, compressed the same way, as Debian's policy wants them.
+    foreach(page IN ITEMS drovak.1 drovak-tool.1)
+        set(page_gz ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz)
+        add_custom_command(OUTPUT ${page_gz}
+            COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/man/${page} > ${page_gz}
+            DEPENDS ${PROJECT_SOURCE_DIR}/man/${page} VERBATIM)
+        list(APPEND manual_pages ${page_gz})
+    endforeach()
+    add_custom_target(drovak_manual_pages ALL DEPENDS ${manual_pages})
+    install(FILES ${manual_pages} DESTINATION share/man/man1 COMPONENT programs)
 endif()
 
 include(CPack)
