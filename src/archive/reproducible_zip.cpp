@@ -110,7 +110,9 @@ part_result compress_part(const part_task& task, const pack_settings& settings) 
 class part_pipeline {
   public:
     part_pipeline(const std::vector<part_task>& tasks, const pack_settings& settings)
-        : tasks_(tasks), settings_(settings), window_(4 * std::max(1u, settings.workers)),
+        : tasks_(tasks),
+          settings_(settings),
+          window_(4 * std::max(1u, settings.workers)),
           slots_(window_) {
         for (unsigned i = 0; i < std::max(1u, settings.workers); ++i)
             threads_.emplace_back([this] { work(); });
@@ -149,9 +151,8 @@ class part_pipeline {
     void work() {
         for (;;) {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] {
-                return stop_ || next_ >= tasks_.size() || next_ < taken_ + window_;
-            });
+            changed_.wait(
+                lock, [&] { return stop_ || next_ >= tasks_.size() || next_ < taken_ + window_; });
             if (stop_ || next_ >= tasks_.size()) return;
             const std::size_t index = next_++;
             lock.unlock();
@@ -192,7 +193,8 @@ class archive_output {
     void patch(std::uint64_t at, const std::vector<std::uint8_t>& data) {
         std::size_t in_file = 0;
         if (at < buffer_at_) {
-            in_file = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_at_ - at, data.size()));
+            in_file =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer_at_ - at, data.size()));
             if (host::file_write_at(file_, at, data.data(), in_file) != static_cast<long>(in_file))
                 failed_ = true;
         }
@@ -206,9 +208,9 @@ class archive_output {
         buffer_at_ = at;
     }
     void flush() {
-        if (!buffer_.empty() && host::file_write_at(file_, buffer_at_, buffer_.data(),
-                                                    buffer_.size()) !=
-                                    static_cast<long>(buffer_.size()))
+        if (!buffer_.empty() &&
+            host::file_write_at(file_, buffer_at_, buffer_.data(), buffer_.size()) !=
+                static_cast<long>(buffer_.size()))
             failed_ = true;
         buffer_at_ += buffer_.size();
         buffer_.clear();
@@ -237,7 +239,8 @@ std::optional<std::size_t> candidate(const planned_entry& entry, const pack_prev
         (old.flags & (flag_encrypted | flag_descriptor)) != 0 ||
         (old.method != method_stored && old.method != method_deflated))
         return std::nullopt;
-    const std::uint64_t header_size = previous.catalog.data_offsets[found->second] - old.local_offset;
+    const std::uint64_t header_size =
+        previous.catalog.data_offsets[found->second] - old.local_offset;
     if (header_size < zip_format::local_size + old.name.size() ||
         header_size > zip_format::local_size + 2 * std::uint64_t{zip_format::marked16})
         return std::nullopt;
@@ -248,7 +251,8 @@ std::optional<std::size_t> candidate(const planned_entry& entry, const pack_prev
     using zip_format::read_le16;
     using zip_format::read_le32;
     if (read_le16(&header[6]) != old.flags || read_le16(&header[8]) != old.method ||
-        read_le32(&header[14]) != old.crc || std::size_t{read_le16(&header[26])} != old.name.size() ||
+        read_le32(&header[14]) != old.crc ||
+        std::size_t{read_le16(&header[26])} != old.name.size() ||
         std::memcmp(&header[30], old.name.data(), old.name.size()) != 0)
         return std::nullopt;
     return found->second;
@@ -282,7 +286,8 @@ void choose_copies(std::vector<planned_entry>& plan, const pack_previous& previo
     for (std::size_t i = 0; i < previous.catalog.entries.size(); ++i)
         by_name.emplace(previous.catalog.entries[i].name, i);
     std::vector<std::optional<std::size_t>> candidates;
-    for (const planned_entry& entry : plan) candidates.push_back(candidate(entry, previous, by_name));
+    for (const planned_entry& entry : plan)
+        candidates.push_back(candidate(entry, previous, by_name));
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < std::max(1u, workers); ++t)
@@ -358,7 +363,8 @@ class archive_writer {
             previous_->catalog.data_offsets[index] - from + old.compressed_size;
         std::vector<std::uint8_t> piece;
         for (std::uint64_t done = 0; done < length;) {
-            piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(copy_piece, length - done)));
+            piece.resize(
+                static_cast<std::size_t>(std::min<std::uint64_t>(copy_piece, length - done)));
             if (host::file_read_at(previous_->file, from + done, piece.data(), piece.size()) !=
                 static_cast<long>(piece.size()))
                 return u"cannot read the previous archive";
@@ -398,7 +404,8 @@ class archive_writer {
         }
         fields.crc = crc;
         fields.compressed_size = out_.offset() - data_at;
-        if (fields.method == method_deflated && fields.compressed_size >= fields.uncompressed_size) {
+        if (fields.method == method_deflated &&
+            fields.compressed_size >= fields.uncompressed_size) {
             fields.method = method_stored;
             if (host::ustring problem = store_again(entry, data_at, crc); !problem.empty())
                 return problem;
@@ -462,7 +469,8 @@ pack_outcome write_reproducible_zip(int out, std::vector<pack_input> inputs,
         if (entry.previous) continue;
         entry.first_part = tasks.size();
         const std::uint64_t size = entry.input->size;
-        entry.parts = static_cast<std::size_t>(std::max<std::uint64_t>(1, (size + part_size - 1) / part_size));
+        entry.parts = static_cast<std::size_t>(
+            std::max<std::uint64_t>(1, (size + part_size - 1) / part_size));
         for (std::size_t i = 0; i < entry.parts; ++i) {
             const std::uint64_t offset = std::uint64_t{i} * part_size;
             tasks.push_back({&entry, offset, std::min<std::uint64_t>(part_size, size - offset),

@@ -46,9 +46,8 @@ bool add_zip64_end_records(const std::filesystem::path& path, std::uint64_t entr
 
     // With 65,535 entries or more, the records written are the zip64 ones.
     std::vector<std::uint8_t> records;
-    zip_record_writer::append_end_records(
-        records, entries, directory_size, directory_at,
-        std::string(tail.begin() + end_size, tail.end()));
+    zip_record_writer::append_end_records(records, entries, directory_size, directory_at,
+                                          std::string(tail.begin() + end_size, tail.end()));
 
     file.seekp(static_cast<std::streamoff>(end_at));
     file.write(reinterpret_cast<const char*>(records.data()),

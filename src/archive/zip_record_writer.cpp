@@ -92,8 +92,7 @@ void append_central_header(std::vector<std::uint8_t>& out, const entry_fields& e
 void append_end_records(std::vector<std::uint8_t>& out, std::uint64_t entries,
                         std::uint64_t directory_size, std::uint64_t directory_offset,
                         const std::string& comment) {
-    const bool zip64 =
-        entries >= marked16 || !fits32(directory_size) || !fits32(directory_offset);
+    const bool zip64 = entries >= marked16 || !fits32(directory_size) || !fits32(directory_offset);
     if (zip64) {
         const std::uint64_t record_at = directory_offset + directory_size;
         append_le(out, zip64_end_signature, 4);

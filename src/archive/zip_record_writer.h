@@ -21,9 +21,9 @@ struct entry_fields {
     std::uint32_t crc = 0;
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
-    std::uint64_t local_offset = 0;        // central header only
-    std::uint16_t made_by = 0;             // central header only
-    std::uint32_t external_attributes = 0; // central header only
+    std::uint64_t local_offset = 0;         // central header only
+    std::uint16_t made_by = 0;              // central header only
+    std::uint32_t external_attributes = 0;  // central header only
 };
 
 // Whether the local header carries both sizes in a zip64 field: decided by the uncompressed

@@ -23,7 +23,8 @@ std::string shown(const host::ustring& text) {
 // format holds.
 void set_dos_time(archive::pack_input& input) {
     std::error_code error;
-    const auto written = std::filesystem::last_write_time(host::file_system_path(input.file), error);
+    const auto written =
+        std::filesystem::last_write_time(host::file_system_path(input.file), error);
     if (error) return;
     const auto system = std::chrono::file_clock::to_sys(written);
     const std::time_t seconds = std::chrono::system_clock::to_time_t(
@@ -31,10 +32,10 @@ void set_dos_time(archive::pack_input& input) {
     const std::tm* local = std::localtime(&seconds);
     if (!local) return;
     const int year = std::clamp(local->tm_year + 1900, 1980, 2107);
-    input.dos_date = static_cast<std::uint16_t>((year - 1980) << 9 | (local->tm_mon + 1) << 5 |
-                                                local->tm_mday);
-    input.dos_time = static_cast<std::uint16_t>(local->tm_hour << 11 | local->tm_min << 5 |
-                                                local->tm_sec / 2);
+    input.dos_date =
+        static_cast<std::uint16_t>((year - 1980) << 9 | (local->tm_mon + 1) << 5 | local->tm_mday);
+    input.dos_time =
+        static_cast<std::uint16_t>(local->tm_hour << 11 | local->tm_min << 5 | local->tm_sec / 2);
 }
 
 class folder_walk {

@@ -98,8 +98,8 @@ std::string sign_archive(const host::ustring& archive, const host::ustring& sign
     const std::int32_t status =
         minisign.of_run(text(command), process::n_runandwait::sw_shownormal);
     if (status == -1) return "cannot run minisign: it must be installed and on PATH to sign";
-    if (status != 0) return "minisign could not sign the archive (exit status " +
-                            std::to_string(status) + ")";
+    if (status != 0)
+        return "minisign could not sign the archive (exit status " + std::to_string(status) + ")";
     return check_signature(archive, signature, with);
 }
 

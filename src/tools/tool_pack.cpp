@@ -133,9 +133,9 @@ void report(const pack_options& options, const archive::pack_summary& summary) {
                 static_cast<unsigned long long>(summary.entries),
                 static_cast<unsigned long long>(summary.size));
     if (options.previous) {
-        const double share =
-            summary.size == 0 ? 0.0 : 100.0 * static_cast<double>(summary.fetched) /
-                                          static_cast<double>(summary.size);
+        const double share = summary.size == 0 ? 0.0
+                                               : 100.0 * static_cast<double>(summary.fetched) /
+                                                     static_cast<double>(summary.size);
         std::printf("copied from %s: %llu entries; a user of it fetches %llu bytes (%.1f %%)\n",
                     options.previous->c_str(), static_cast<unsigned long long>(summary.copied),
                     static_cast<unsigned long long>(summary.fetched), share);
@@ -154,7 +154,8 @@ int run_pack(const std::vector<std::string>& args) {
 
     output_file out(options->out, output_writer::library);
     if (!out.problem().empty()) return fail(out.problem());
-    if (out.final_name().empty()) return fail(options->out + " is not a file that can be renamed into place");
+    if (out.final_name().empty())
+        return fail(options->out + " is not a file that can be renamed into place");
     std::optional<output_file> signature;
     if (options->sign) {
         signature.emplace(options->out + ".minisig", output_writer::library);
@@ -175,9 +176,8 @@ int run_pack(const std::vector<std::string>& args) {
         if (!previous->problem().empty()) return fail(previous->problem());
     }
     archive::pack_summary summary;
-    const std::string problem = write_archive(out, std::move(found.files),
-                                              previous ? previous->get() : nullptr,
-                                              options->level, summary);
+    const std::string problem = write_archive(
+        out, std::move(found.files), previous ? previous->get() : nullptr, options->level, summary);
     if (previous) previous->close();  // the archive may take its place
     if (!problem.empty()) return fail(problem);
 

@@ -112,6 +112,20 @@ TEST_F(Installation, TheDebianPackageUnpackedAnywhereCarriesWorkingPrograms) {
     const std::string bin = (unpacked / "usr/bin").string();
     for (const char* document : {"copyright", "changelog.gz", "README.md"})
         EXPECT_TRUE(fs::exists(unpacked / "usr/share/doc/drovak" / document)) << document;
+    // The manual pages read without a complaint of man's, and lintian finds nothing to warn of
+    // but the pkg-config file, which is not for cross-building.
+    for (const char* page : {"drovak.1.gz", "drovak-tool.1.gz"}) {
+        const auto shown = test_support::run({"man", "--warnings", "-E", "UTF-8", "-l",
+                                              (unpacked / "usr/share/man/man1" / page).string()},
+                                             "", {"MANWIDTH=80"});
+        EXPECT_EQ(shown.exit_code, 0) << page << explained(shown);
+        EXPECT_EQ(shown.err, "") << page;
+        EXPECT_NE(shown.out.find("SYNOPSIS"), std::string::npos) << page << explained(shown);
+    }
+    const auto lintian =
+        test_support::run({"lintian", "--fail-on", "error,warning", "--suppress-tags",
+                           "pkg-config-unavailable-for-cross-compilation", deb.string()});
+    EXPECT_EQ(lintian.exit_code, 0) << explained(lintian);
 
     const auto version = test_support::run({bin + "/drovak-tool", "--version"});
     EXPECT_EQ(version.out, "drovak-tool " DROVAK_PROJECT_VERSION "\n");

@@ -85,8 +85,8 @@ class PackTool : public ::testing::Test {
         write("sub/noise.bin", archive_test::noise(300 * 1024));
         write("sub/deep/empty", "");
         write("run.sh", "#!/bin/sh\n" + text_of(2000));
-        fs::permissions(tree() / "run.sh", fs::perms::owner_exec | fs::perms::group_exec |
-                                               fs::perms::others_exec,
+        fs::permissions(tree() / "run.sh",
+                        fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                         fs::perm_options::add);
         write(host::to_utf8(u"sub/ñandú.txt"), "ave\n");
     }
@@ -182,9 +182,10 @@ TEST_F(PackTool, UnchangedFilesKeepThePreviousEntryByteForByte) {
     write("same.txt", text_of(70000));
     write("old-name.txt", text_of(50000) + "renombrado");
     // The previous version by Info-ZIP, whose headers carry extra fields of their own.
-    ASSERT_EQ(test_support::run({"sh", "-c", "cd '" + tree().string() + "' && zip -qr ../old.zip ."})
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        test_support::run({"sh", "-c", "cd '" + tree().string() + "' && zip -qr ../old.zip ."})
+            .exit_code,
+        0);
     // The next build: every file touched, one changed to another content of the same size, one
     // renamed.
     write("a.txt", "HOLA\n");
@@ -195,8 +196,9 @@ TEST_F(PackTool, UnchangedFilesKeepThePreviousEntryByteForByte) {
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
     EXPECT_NE(packed.out.find(": 6 entries;"), std::string::npos) << packed.out;
     const read_archive old_archive(dir_ / "old.zip"), new_archive(dir_ / "new.zip");
-    const std::string unchanged[] = {"big.txt",       "run.sh",         "same.txt",
-                                     "sub/noise.bin", "sub/deep/empty", host::to_utf8(u"sub/ñandú.txt")};
+    const std::string unchanged[] = {"big.txt",        "run.sh",
+                                     "same.txt",       "sub/noise.bin",
+                                     "sub/deep/empty", host::to_utf8(u"sub/ñandú.txt")};
     for (const std::string& name : unchanged)
         EXPECT_EQ(new_archive.entry_bytes(name), old_archive.entry_bytes(name)) << name;
     EXPECT_NE(new_archive.entry_bytes("a.txt"), old_archive.entry_bytes("a.txt"));
@@ -234,8 +236,7 @@ const refusal_case refusal_cases[] = {
     {"device_with_extension", [](PackTool&, const fs::path& t) { file_at(t / "sub/nul.txt"); },
      "device on Windows"},
     {"colon", [](PackTool&, const fs::path& t) { file_at(t / "a:b"); }, "colon"},
-    {"colon_in_a_folder", [](PackTool&, const fs::path& t) { file_at(t / "c:d/e.txt"); },
-     "colon"},
+    {"colon_in_a_folder", [](PackTool&, const fs::path& t) { file_at(t / "c:d/e.txt"); }, "colon"},
     {"final_dot", [](PackTool&, const fs::path& t) { file_at(t / "informe."); }, "dot or a blank"},
     {"one_bare_name_in_two_folders",
      [](PackTool&, const fs::path& t) {
@@ -272,9 +273,11 @@ INSTANTIATE_TEST_SUITE_P(Names, PackRefusals, ::testing::ValuesIn(refusal_cases)
 
 TEST_F(PackTool, UsageMistakesAndBadPreviousArchives) {
     make_tree();
-    for (const std::vector<std::string>& wrong :
-         {std::vector<std::string>{"--level", "10"}, {"--level"}, {"--sign", "k.sec"},
-          {"--version", "2.6"}, {"--fast"}}) {
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--level", "10"},
+                                                  {"--level"},
+                                                  {"--sign", "k.sec"},
+                                                  {"--version", "2.6"},
+                                                  {"--fast"}}) {
         EXPECT_EQ(pack("out.zip", wrong).exit_code, 2) << wrong[0];
     }
     test_support::write_file(dir_ / "not.zip", "no zip at all");
@@ -289,14 +292,16 @@ TEST_F(PackTool, TheSignatureIsMinisignsAndTheUpdaterTakesItForThatVersion) {
         GTEST_SKIP() << "minisign is a Linux program here, which drovak-tool.exe cannot start";
     make_tree();
     const auto keys = signing_test::make_key_pair(dir_.path(), "zorlumo");
-    const auto packed = pack("release.zip", {"--sign", keys.secret_file.string(), "--version", "2.6"});
+    const auto packed =
+        pack("release.zip", {"--sign", keys.secret_file.string(), "--version", "2.6"});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
     const std::string out = (dir_ / "release.zip").string();
     const auto checked =
         test_support::run({"minisign", "-V", "-p", keys.public_file.string(), "-m", out});
     EXPECT_EQ(checked.exit_code, 0) << checked.err;
 
-    const auto key = signature::load_public_key_file(host::from_codepage(keys.public_file.string()));
+    const auto key =
+        signature::load_public_key_file(host::from_codepage(keys.public_file.string()));
     ASSERT_EQ(key.status, signature::key_status::found);
     const int file = host::file_open(host::from_codepage(out), host::file_mode::stream);
     ASSERT_GE(file, 1);
@@ -311,9 +316,9 @@ TEST_F(PackTool, TheSignatureIsMinisignsAndTheUpdaterTakesItForThatVersion) {
 
     // Without minisign, or with a key minisign cannot use, nothing is written.
     const auto names = names_here();
-    const auto no_minisign = pack("other.zip", {"--sign", keys.secret_file.string(), "--version",
-                                                "2.6"},
-                                  {"PATH=" + (dir_ / "nowhere").string()});
+    const auto no_minisign =
+        pack("other.zip", {"--sign", keys.secret_file.string(), "--version", "2.6"},
+             {"PATH=" + (dir_ / "nowhere").string()});
     EXPECT_EQ(no_minisign.exit_code, 1);
     EXPECT_NE(no_minisign.err.find("minisign"), std::string::npos) << no_minisign.err;
     test_support::write_file(dir_ / "broken.sec", "not a key\n");
@@ -344,9 +349,8 @@ TEST_F(PackTool, AFailingCallLeavesNoArchiveOrTheRightOne) {
         SCOPED_TRACE("failure point " + std::to_string(point));
         const auto run =
             pack("out.zip", previous, {"DROVAK_FAILURE_POINT=" + std::to_string(point) + ":fail"});
-        const bool reached =
-            run.err.find("drovak failure point " + std::to_string(point) + "\n") !=
-            std::string::npos;
+        const bool reached = run.err.find("drovak failure point " + std::to_string(point) + "\n") !=
+                             std::string::npos;
         if (run.exit_code == 0) {
             EXPECT_EQ(test_support::read_file(dir_ / "out.zip"), reference);
             fs::remove(dir_ / "out.zip");
