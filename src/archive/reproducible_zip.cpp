@@ -330,7 +330,6 @@ class archive_writer {
             host::ustring problem =
                 entry.previous ? copy(entry, fields) : compress(entry, fields, pipeline);
             if (!problem.empty()) return problem;
-            finish_fields(fields);
             zip_record_writer::append_central_header(directory_, fields);
             if (entry.previous) {
                 ++summary.copied;
@@ -362,13 +361,14 @@ class archive_writer {
         const std::uint64_t length =
             previous_->catalog.data_offsets[index] - from + old.compressed_size;
         std::vector<std::uint8_t> piece;
+        std::uint16_t local_version = 0;
         for (std::uint64_t done = 0; done < length;) {
             piece.resize(
                 static_cast<std::size_t>(std::min<std::uint64_t>(copy_piece, length - done)));
             if (host::file_read_at(previous_->file, from + done, piece.data(), piece.size()) !=
                 static_cast<long>(piece.size()))
                 return u"cannot read the previous archive";
-            if (done == 0) fields.version_needed = zip_format::read_le16(&piece[4]);
+            if (done == 0) local_version = zip_format::read_le16(&piece[4]);
             out_.write(piece);
             done += piece.size();
         }
@@ -378,6 +378,10 @@ class archive_writer {
         fields.date = old.date;
         fields.crc = old.crc;
         fields.compressed_size = old.compressed_size;
+        // What the copied local header says a reader needs, unless the central header's own
+        // zip64 field (a large offset) needs more.
+        fields.version_needed = std::max(local_version, zip_record_writer::version_needed(fields));
+        fields.made_by = static_cast<std::uint16_t>(made_by_unix | fields.version_needed);
         return {};
     }
 
