@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/archive_structure.h"
@@ -155,9 +156,15 @@ struct extraction_work {
 bool leave_unchanged_alone(std::vector<listed_entry>& entries, const extraction_work& work) {
     std::unordered_map<host::ustring, std::size_t> uses;
     for (const listed_entry& entry : entries) ++uses[host::lower(entry.target)];
+    // One look at the folder spares a look for each target that is not there.
+    const auto names = host::folder_names(work.folder);
+    const std::unordered_set<host::ustring> present =
+        names ? std::unordered_set<host::ustring>(names->begin(), names->end())
+              : std::unordered_set<host::ustring>{};
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (uses[host::lower(entries[i].target)] == 1) candidates.push_back(i);
+        if (uses[host::lower(entries[i].target)] == 1 && (!names || present.count(entries[i].target)))
+            candidates.push_back(i);
     const auto failure = run_entry_jobs(
         candidates.size(), work.workers,
         [&](std::size_t k) {

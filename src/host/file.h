@@ -116,7 +116,8 @@ name_state file_name_state(ustring_view name);
 // did not make in this run: `plain` for a regular file with one name that is no link (on
 // Windows: no reparse point), `mine` when the running user owns it (on Windows also when its
 // owner is the one that user's new files get, as an elevated administrator's Administrators
-// group), `owner` the owner's account name for messages (its number or SID when it has none).
+// group), `owner` the owner's account name for messages (its number or SID when it has none),
+// only where it is not `mine`.
 struct name_look {
     name_state state = name_state::unknown;
     bool plain = false;
@@ -134,6 +135,11 @@ int file_open_existing(ustring_view name, file_access access = file_access::writ
 // True when another opener holds the file `name` open in a way that lets Windows refuse to
 // move or delete it (a lock of this service or a share mode of the platform's files).
 bool file_in_use(ustring_view name);
+
+// Gives the open file `file` the further name `name`: exactly the file read through `file`,
+// whatever its first name leads to by then. False when anything is at `name`, and where the
+// system cannot (another file system, or no such call: Windows).
+bool file_link_open(int file, ustring_view name);
 
 // Renames `from` to `to` in the same folder. keep_existing fails when anything is at `to`;
 // replace puts the file in the place of a file at `to`, never of a folder.

@@ -471,7 +471,8 @@ name_look look_of(const struct stat& info) {
     look.state = S_ISDIR(info.st_mode) ? name_state::folder : name_state::file;
     look.plain = S_ISREG(info.st_mode) && info.st_nlink == 1;
     look.mine = info.st_uid == ::geteuid();
-    look.owner = owner_name(info.st_uid);
+    // Looking the name up reads the user database: only for a message about another's file.
+    if (!look.mine) look.owner = owner_name(info.st_uid);
     return look;
 }
 }  // namespace
@@ -508,6 +509,16 @@ int file_open_existing(ustring_view name, file_access access) {
     file->mode = file_mode::stream;
     if (!regular_file(fd)) return -1;
     return add_file(std::move(file));
+}
+
+bool file_link_open(int number, ustring_view name) {
+    if (simulated_failure()) return false;
+    const auto file = find_file(number);
+    const std::string path = native_path(name);
+    if (!file || path.empty()) return false;
+    // The descriptor's entry in /proc leads to the open file itself, not to a name.
+    const std::string open_file = "/proc/self/fd/" + std::to_string(file->fd);
+    return ::linkat(AT_FDCWD, open_file.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool file_in_use(ustring_view name) {

@@ -557,7 +557,7 @@ name_look look_of(HANDLE handle) {
     if (::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
                           nullptr, nullptr, &descriptor) == ERROR_SUCCESS) {
         look.mine = owner && is_running_user(owner);
-        if (owner) look.owner = account_name(owner);
+        if (owner && !look.mine) look.owner = account_name(owner);
         ::LocalFree(descriptor);
     }
     return look;
@@ -605,6 +605,11 @@ int file_open_existing(ustring_view name, file_access access) {
     file->append = writing;
     if (!plain_file(handle)) return -1;
     return keep(std::move(file));
+}
+
+// Windows links files by name only, and a name may lead elsewhere by the time it is used.
+bool file_link_open(int, ustring_view) {
+    return false;
 }
 
 // The system itself refuses to move or delete a file that is in use.

@@ -18,7 +18,9 @@ namespace tools {
 namespace {
 
 constexpr const char* list_usage = "list ARCHIVE [--subdirs]";
-constexpr const char* extract_usage = "extract ARCHIVE DIR [--password PW]";
+constexpr const char* extract_usage =
+    "extract ARCHIVE DIR [--password PW]   (all or nothing; files already holding their entry's "
+    "bytes are left as they are)";
 constexpr const char* recover_usage = "recover FOLDER";
 constexpr const char* crc_usage = "crc FILE";
 

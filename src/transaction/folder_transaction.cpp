@@ -377,6 +377,10 @@ bool folder_transaction::plan(const std::vector<host::ustring>& targets) {
     }
     set_aside_.assign(entries_.size(), false);
     created_.assign(entries_.size(), 0);
+    // Flushing the whole file system also flushes what others wrote to it (a large download in
+    // the temporary folder, say): a change of few files flushes them one by one instead.
+    durability_ = entries_.size() <= few_files ? host::durability::each_file
+                                               : host::cheapest_durability();
     staged_ = 0;
     planned_ = true;
     if (entries_.empty()) return true;
@@ -402,7 +406,7 @@ int folder_transaction::create_stage(std::size_t index) {
 
 bool folder_transaction::close_stage(std::size_t index, int file) {
     const bool synced =
-        host::cheapest_durability() != host::durability::each_file || host::file_sync(file);
+        durability_ != host::durability::each_file || host::file_sync(file);
     if (host::file_close(file) != 1 || !synced) return false;
     // Only a plain file passes its bits on, and only read, write and execute: a link at the
     // name is replaced without lending the new file its target's mode, and a setuid or setgid
@@ -419,7 +423,7 @@ change_outcome folder_transaction::commit() {
     if (!planned_ || finished_ || staged_ != entries_.size()) return abandon();
     finished_ = true;
     if (entries_.empty()) return change_outcome::done;
-    const bool durable = host::cheapest_durability() == host::durability::whole_file_system
+    const bool durable = durability_ == host::durability::whole_file_system
                              ? host::file_system_sync(folder_)
                              : host::folder_sync(folder_);
     // A stage that another program took away meanwhile fails the change before anything of

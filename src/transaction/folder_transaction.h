@@ -133,6 +133,9 @@ class folder_transaction {
     journal_file journal_;
     bool planned_ = false;
     bool finished_ = false;
+    // How the stages are made durable: one by one for a change of at most few_files files.
+    static constexpr std::size_t few_files = 64;
+    host::durability durability_ = host::durability::each_file;
 };
 
 }  // namespace transaction

@@ -260,12 +260,14 @@ INSTANTIATE_TEST_SUITE_P(
                    previous_state::altered,
                    false,
                    expected::full},
+        // Where updates are signed the signature vouches for the assembled archive: it fails,
+        // and the whole archive follows.
         delta_case{"SignedPreviousAltered",
                    writer::info_zip,
                    {},
                    previous_state::altered,
                    true,
-                   expected::full},
+                   expected::full_after_delta},
         // A CRC-32 check alone would let the forged bytes into the installation.
         delta_case{
             "Forged", writer::python_stored, {}, previous_state::forged, false, expected::full}),

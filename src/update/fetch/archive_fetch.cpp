@@ -14,7 +14,8 @@ std::uint64_t fetch_archive(http::n_winhttp& http, host::ustring_view url, int f
                             const signature::public_key* key, const transfer_options& options,
                             std::optional<signature::signature_result>& checked) {
     if (!partial) {
-        if (std::optional<previous_source> previous = open_previous_archive(folder)) {
+        if (std::optional<previous_source> previous = open_previous_archive(
+                folder, key ? previous_vouch::signature : previous_vouch::record)) {
             const http::download_options delta_options = options();
             const delta_end delta = download_delta(http, url, *previous, file, delta_options,
                                                    key ? copies_check::none : copies_check::crc);

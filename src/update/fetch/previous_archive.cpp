@@ -64,6 +64,20 @@ std::string hashed_record(int from, std::uint64_t length, int copy = -1) {
     return digits.empty() ? std::string() : "drovak previous 1\n" + digits + "\n";
 }
 
+// The open private file `archive` under the name `name` too, in place of what was there, with
+// `record` made of its first `length` bytes; false when the system cannot link it there (or
+// the hash fails), and then nothing changed.
+bool link_in_place(int archive, std::uint64_t length, const host::ustring& name,
+                   std::string& record) {
+    const host::ustring fresh = name + u".new";
+    host::file_delete(fresh);  // left by a run that died while making it
+    if (!host::file_link_open(archive, fresh)) return false;
+    record = hashed_record(archive, length);
+    if (!record.empty() && host::file_rename(fresh, name, host::rename_mode::replace)) return true;
+    host::file_delete(fresh);
+    return false;
+}
+
 // Makes the private file `name` anew with what `write` puts into it (false when that fails):
 // written under a name of its own first, so that `name` holds all of it or what it held before.
 bool make_in_place(const host::ustring& name, const std::function<bool(int)>& write) {
@@ -81,7 +95,8 @@ bool make_in_place(const host::ustring& name, const std::function<bool(int)>& wr
 
 }  // namespace
 
-std::optional<previous_source> open_previous_archive(host::ustring_view folder) {
+std::optional<previous_source> open_previous_archive(host::ustring_view folder,
+                                                     previous_vouch vouch) {
     const kept_files files = kept_files_of(folder);
     if (files.archive.empty()) return std::nullopt;
     std::string record;
@@ -103,7 +118,8 @@ std::optional<previous_source> open_previous_archive(host::ustring_view folder) 
     const int file = previous.file;
     auto catalog =
         size <= 0 || static_cast<std::uint64_t>(size) > largest_kept_archive ||
-                hashed_record(file, static_cast<std::uint64_t>(size)) != record
+                (vouch == previous_vouch::record &&
+                 hashed_record(file, static_cast<std::uint64_t>(size)) != record)
             ? std::nullopt
             : archive::read_catalog(
                   [file](std::uint64_t at, std::size_t length, std::uint8_t* out) {
@@ -130,8 +146,10 @@ void keep_previous_archive(int archive, host::ustring_view folder) {
     // Copied from the open file, never taken by the archive's name: only that file was checked.
     // The archive goes first: where its record does not follow, the two do not match.
     std::string record;
-    if (!make_in_place(files.archive, [&](int file) {
-            record = hashed_record(archive, static_cast<std::uint64_t>(length), file);
+    const auto size = static_cast<std::uint64_t>(length);
+    if (!link_in_place(archive, size, files.archive, record) &&
+        !make_in_place(files.archive, [&](int file) {
+            record = hashed_record(archive, size, file);
             return !record.empty();
         }))
         return;
