@@ -208,18 +208,20 @@ class structure_check {
             return {};
         }
         if (!locator) return text("A zip64 end record locator stands apart from the end record.");
-        if (locators.empty() || locators.front() != *standard)
+        // A locator was read, so it stands right before the end record.
+        const std::uint64_t locator_at = end - locator_size;
+        if (locators.empty() || locators.front() != locator_at)
             return text("Some readers would not find the zip64 end record.");
 
         const std::uint64_t zip64_at = locator->record_offset;
         std::array<std::uint8_t, zip64_end_size> zip64_bytes{};
         const std::optional<zip_records::zip64_end> zip64 =
-            zip64_at <= *standard && *standard - zip64_at >= zip64_end_size &&
+            zip64_at <= locator_at && locator_at - zip64_at >= zip64_end_size &&
                     file_.read_direct(zip64_at, zip64_bytes.size(), zip64_bytes.data())
                 ? zip_records::read_zip64_end(zip64_bytes)
                 : std::nullopt;
         if (!zip64) return text("The zip64 end record locator points to no zip64 end record.");
-        if (zip64->record_size != *standard - zip64_at - 12)
+        if (zip64->record_size != locator_at - zip64_at - 12)
             return text("The zip64 end record does not end where its locator begins.");
         if (!zip_records::one_disk(record, &*locator, &*zip64))
             return text("The archive spans several disks.");
