@@ -15,6 +15,7 @@
 #include "support/archive_builders.h"
 #include "support/minisign_keys.h"
 #include "support/test_support.h"
+#include "tools/tool_outputs.h"
 #include "update/fetch/delta_plan.h"
 #include "update/trust.h"
 #include "update/update_session.h"
@@ -88,7 +89,8 @@ class PackTool : public ::testing::Test {
         fs::permissions(tree() / "run.sh",
                         fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                         fs::perm_options::add);
-        write(host::to_utf8(u"sub/ñandú.txt"), "ave\n");
+        // Through a path of UTF-16, which every system keeps as the name it is.
+        test_support::write_file(tree() / fs::path(std::u16string(u"sub/ñandú.txt")), "ave\n");
     }
     void set_times(fs::file_time_type when) {
         for (const auto& item : fs::recursive_directory_iterator(tree()))
@@ -164,12 +166,16 @@ for i in z.infolist():
 )";
     const auto python = test_support::run({"python3", "-c", script, out, tree().string()});
     ASSERT_EQ(python.exit_code, 0) << python.err;
+    // Where files have no execute bits (Windows), every entry is 0644.
+    const bool executable = (tool_outputs::kept_of(dir_.path(), 0755) & 0100) != 0;
     EXPECT_EQ(python.out,
               "a.txt 0o100644 0 1980\n"
               "big.txt 0o100644 8 1980\n"
-              "run.sh 0o100755 8 1980\n"
-              "sub/deep/empty 0o100644 0 1980\n"
-              "sub/noise.bin 0o100644 0 1980\n" +
+              "run.sh " +
+                  std::string(executable ? "0o100755" : "0o100644") +
+                  " 8 1980\n"
+                  "sub/deep/empty 0o100644 0 1980\n"
+                  "sub/noise.bin 0o100644 0 1980\n" +
                   host::to_utf8(u"sub/ñandú.txt") + " 0o100644 0 1980\n");
 
     ASSERT_EQ(pack("stored.zip", {"--level", "0"}).exit_code, 0);
@@ -217,8 +223,9 @@ TEST_F(PackTool, UnchangedFilesKeepThePreviousEntryByteForByte) {
 // A folder pack refuses: what the case makes in the tree and what the one line says.
 struct refusal_case {
     const char* label;
-    std::function<void(PackTool&, const fs::path&)> make;
+    std::function<void(const fs::path& tree)> make;
     const char* says;
+    const char* made;  // the name that must be there as it is for the case to be made
 };
 void PrintTo(const refusal_case& c, std::ostream* out) {
     *out << c.label;
@@ -232,31 +239,44 @@ void file_at(const fs::path& file) {
 }
 
 const refusal_case refusal_cases[] = {
-    {"device", [](PackTool&, const fs::path& t) { file_at(t / "CON"); }, "device on Windows"},
-    {"device_with_extension", [](PackTool&, const fs::path& t) { file_at(t / "sub/nul.txt"); },
-     "device on Windows"},
-    {"colon", [](PackTool&, const fs::path& t) { file_at(t / "a:b"); }, "colon"},
-    {"colon_in_a_folder", [](PackTool&, const fs::path& t) { file_at(t / "c:d/e.txt"); }, "colon"},
-    {"final_dot", [](PackTool&, const fs::path& t) { file_at(t / "informe."); }, "dot or a blank"},
+    {"device", [](const fs::path& t) { file_at(t / "CON"); }, "device on Windows", "CON"},
+    {"device_with_extension", [](const fs::path& t) { file_at(t / "sub/nul.txt"); },
+     "device on Windows", "sub/nul.txt"},
+    {"colon", [](const fs::path& t) { file_at(t / "a:b"); }, "colon", "a:b"},
+    {"colon_in_a_folder", [](const fs::path& t) { file_at(t / "c:d/e.txt"); }, "colon",
+     "c:d/e.txt"},
+    {"final_dot", [](const fs::path& t) { file_at(t / "informe."); }, "dot or a blank", "informe."},
     {"one_bare_name_in_two_folders",
-     [](PackTool&, const fs::path& t) {
+     [](const fs::path& t) {
          file_at(t / "one/x.txt");
          file_at(t / "two/X.txt");
      },
-     "one/x.txt and two/X.txt would be extracted to one file"},
+     "one/x.txt and two/X.txt would be extracted to one file", "two/X.txt"},
     {"symbolic_link",
-     [](PackTool&, const fs::path& t) {
+     [](const fs::path& t) {
          file_at(t / "real.txt");
          fs::create_symlink(t / "real.txt", t / "link.txt");
      },
-     "link.txt is a symbolic link"},
-    {"empty_folder", [](PackTool&, const fs::path& t) { fs::create_directories(t / "nothing"); },
-     "holds no file"},
+     "link.txt is a symbolic link", "link.txt"},
+    {"empty_folder", [](const fs::path& t) { fs::create_directories(t / "nothing"); },
+     "holds no file", "nothing"},
 };
 
 TEST_P(PackRefusals, OneLineExitOneAndNoArchive) {
     fs::create_directories(tree());
-    GetParam().make(*this, tree());
+    // Windows makes no file of some of these names (or one of another name), and the standard
+    // library there makes no symbolic link.
+    try {
+        GetParam().make(tree());
+    } catch (const fs::filesystem_error& error) {
+        GTEST_SKIP() << "this system cannot make the case: " << error.what();
+    }
+    const fs::path made = tree() / GetParam().made;
+    std::set<std::string> there;
+    for (const auto& item : fs::directory_iterator(made.parent_path()))
+        there.insert(item.path().filename().string());
+    if (!there.count(made.filename().string()))
+        GTEST_SKIP() << "this system makes no file named " << GetParam().made;
     // An archive already at OUT stays as it was.
     test_support::write_file(dir_ / "out.zip", "before");
     const auto names = names_here();
