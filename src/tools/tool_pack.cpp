@@ -182,9 +182,9 @@ int run_pack(const std::vector<std::string>& args) {
     if (!problem.empty()) return fail(problem);
 
     if (signature) {
-        const std::string unsigned_problem =
+        const std::string signing_problem =
             sign_archive(out.staged_name(), signature->staged_name(), *options->sign);
-        if (!unsigned_problem.empty()) return fail(unsigned_problem);
+        if (!signing_problem.empty()) return fail(signing_problem);
     }
     if (!out.commit()) return fail(out.problem());
     if (signature && !signature->commit()) return fail(signature->problem());

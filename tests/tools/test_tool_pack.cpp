@@ -347,6 +347,29 @@ TEST_F(PackTool, TheSignatureIsMinisignsAndTheUpdaterTakesItForThatVersion) {
     EXPECT_EQ(broken.exit_code, 1);
     EXPECT_EQ(names_here().size(), names.size() + 1);  // broken.sec only
     EXPECT_FALSE(fs::exists(dir_ / "other.zip"));
+
+    // A key with a password: minisign asks for it on pack's own input.
+    const std::string locked_pub = (dir_ / "locked.pub").string();
+    const std::string locked_sec = (dir_ / "locked.sec").string();
+    ASSERT_EQ(
+        test_support::run({"minisign", "-G", "-p", locked_pub, "-s", locked_sec}, "clave\nclave\n")
+            .exit_code,
+        0);
+    const auto wrong =
+        test_support::run({DROVAK_TOOL_BIN, "pack", tree().string(), (dir_ / "locked.zip").string(),
+                           "--sign", locked_sec, "--version", "2.6"},
+                          "otra\n");
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_FALSE(fs::exists(dir_ / "locked.zip"));
+    const auto right =
+        test_support::run({DROVAK_TOOL_BIN, "pack", tree().string(), (dir_ / "locked.zip").string(),
+                           "--sign", locked_sec, "--version", "2.6"},
+                          "clave\n");
+    EXPECT_EQ(right.exit_code, 0) << right.err;
+    EXPECT_EQ(test_support::run(
+                  {"minisign", "-V", "-p", locked_pub, "-m", (dir_ / "locked.zip").string()})
+                  .exit_code,
+              0);
 }
 
 // Every call of the file service failing in turn: the pack fails with one line and leaves
