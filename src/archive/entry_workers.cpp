@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -30,11 +31,20 @@ std::optional<job_failure> run_entry_jobs(std::size_t count, unsigned workers,
     std::atomic<bool> failed{false};
     std::mutex first_mutex;
     std::optional<job_failure> first;
+    std::exception_ptr thrown;  // what a job threw first, thrown again by the calling thread
     const auto work = [&] {
         while (!failed && !(cancel && *cancel)) {
             const std::size_t index = next++;
             if (index >= count) return;
-            host::ustring problem = job(index);
+            host::ustring problem;
+            try {
+                problem = job(index);
+            } catch (...) {
+                const std::lock_guard hold(first_mutex);
+                if (!thrown) thrown = std::current_exception();
+                failed = true;
+                return;
+            }
             if (problem.empty()) continue;
             const std::lock_guard hold(first_mutex);
             if (!first) first = job_failure{index, std::move(problem)};
@@ -55,6 +65,7 @@ std::optional<job_failure> run_entry_jobs(std::size_t count, unsigned workers,
     }
     work();
     for (std::thread& thread : threads) thread.join();
+    if (thrown) std::rethrow_exception(thrown);
     return first;
 }
 

@@ -18,7 +18,8 @@ unsigned entry_workers();
 // Runs `job` for every index below `count` on `workers` threads and returns once all of them
 // are done. A job returns "" when it succeeded, else what went wrong; after the first failure,
 // or once `cancel` is set, no job starts any more. The failure that came first, with its index;
-// nullopt when every job that ran succeeded.
+// nullopt when every job that ran succeeded. What a job throws is thrown again here, once
+// every thread is done.
 struct job_failure {
     std::size_t index = 0;
     host::ustring problem;
