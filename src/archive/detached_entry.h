@@ -19,6 +19,11 @@ std::unique_ptr<entry_reader> open_detached_entry(const entry_facts& facts,
                                                   host::ustring_view fullname,
                                                   host::ustring& problem);
 
+// What an extraction says when the entry `fullname` does not open: with the password given;
+// without one, because it is `encrypted`, or for another reason (a method or an encryption this
+// library does not read).
+host::ustring unopenable_entry(host::ustring_view fullname, bool with_password, bool encrypted);
+
 // What an extraction says when the entry `fullname` does not read to its end as it must.
 host::ustring unreadable_entry(host::ustring_view fullname);
 

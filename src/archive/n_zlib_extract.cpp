@@ -1,5 +1,6 @@
 // n_zlib: passwords and extraction of single entries into files and byte buffers.
 
+#include "archive/detached_entry.h"
 #include "archive/n_zlib.h"
 #include "archive/zlib_bindings.h"
 #include "host/file.h"
@@ -50,8 +51,7 @@ bool open_entry(n_zlib& zlib, std::uint32_t unzfile, host::ustring_view nameinzi
     const host::ustring password = zlib.of_getpassword();
     if (!password.empty()) {
         if (bindings::unzopencurrentfilepassword(unzfile, password) < 0) {
-            error_box(title, quoted(u"Error opening password protected file '", nameinzip,
-                                    u"' within archive!"));
+            error_box(title, unopenable_entry(nameinzip, true, false));
             return false;
         }
         return true;
@@ -60,11 +60,11 @@ bool open_entry(n_zlib& zlib, std::uint32_t unzfile, host::ustring_view nameinzi
     // entry's flags once for both questions.
     const int opened = bindings::unzopencurrentfile(unzfile);
     if (opened == unz_badpassword) {
-        error_box(title, quoted(u"The file '", nameinzip, u"' requires a password!"));
+        error_box(title, unopenable_entry(nameinzip, false, true));
         return false;
     }
     if (opened < 0) {
-        error_box(title, quoted(u"Error opening file '", nameinzip, u"' within archive!"));
+        error_box(title, unopenable_entry(nameinzip, false, false));
         return false;
     }
     return true;
@@ -125,8 +125,7 @@ bool n_zlib::extract_to_file(std::uint32_t aul_unzfile, int file, host::ustring_
     }
     const int closed = of_unzclosecurrentfile(aul_unzfile);
     if (n < 0 || !written || closed < 0) {
-        error_box(extract_file_title,
-                  quoted(u"Error extracting file '", as_nameinzip, u"' within archive!"));
+        error_box(extract_file_title, unreadable_entry(as_nameinzip));
         return false;
     }
     return true;
@@ -162,8 +161,7 @@ bool n_zlib::of_extractblob(std::uint32_t aul_unzfile, host::ustring_view as_fil
     const int read = of_unzreadcurrentfile(aul_unzfile, data, 0);
     const int closed = of_unzclosecurrentfile(aul_unzfile);
     if (read < 0 || closed < 0) {
-        error_box(extract_blob_title,
-                  quoted(u"Error extracting file '", as_filename, u"' within archive!"));
+        error_box(extract_blob_title, unreadable_entry(as_filename));
         return false;
     }
     ablob_data = std::move(data);

@@ -124,10 +124,7 @@ bool read_facts(n_zlib& zlib, std::uint32_t unzfile, std::vector<listed_entry>& 
             return false;
         }
         if (bindings::unzgetcurrentfacts(unzfile, listed.facts) != unz_ok) {
-            extract_box(zlib.of_getpassword().empty()
-                            ? u"Error opening file '" + listed.fullname + u"' within archive!"
-                            : u"Error opening password protected file '" + listed.fullname +
-                                  u"' within archive!");
+            extract_box(unopenable_entry(listed.fullname, !zlib.of_getpassword().empty(), false));
             return false;
         }
         code = zlib.of_unzgotonextfile(unzfile);
@@ -163,16 +160,16 @@ bool leave_unchanged_alone(std::vector<listed_entry>& entries, const extraction_
               : std::unordered_set<host::ustring>{};
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (uses[host::lower(entries[i].target)] == 1 && (!names || present.count(entries[i].target)))
+        if (uses[host::lower(entries[i].target)] == 1 &&
+            (!names || present.count(entries[i].target)))
             candidates.push_back(i);
     const auto failure = run_entry_jobs(
         candidates.size(), work.workers,
         [&](std::size_t k) {
             listed_entry& entry = entries[candidates[k]];
             host::ustring problem;
-            const installed_copy copy = compare_installed(entry.facts, work.password,
-                                                          work.path_of(entry), entry.fullname,
-                                                          problem);
+            const installed_copy copy = compare_installed(
+                entry.facts, work.password, work.path_of(entry), entry.fullname, problem);
             if (copy == installed_copy::same) entry.write = false;
             return problem;
         },
