@@ -34,3 +34,45 @@ seconds() {
 
 # The median of the numbers on stdin, one a line.
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# One timed run in $work, after removing the out.zip an earlier run wrote there: prints its
+# wall-clock seconds; a failing command shows its stderr and ends the benchmark.
+measure() {
+    local start end
+    rm -f "$work/out.zip"
+    start=$(date +%s.%N)
+    (cd "$work" && "$@" >/dev/null 2>"$work/stderr") || { cat "$work/stderr" >&2; exit 1; }
+    end=$(date +%s.%N)
+    awk -v end="$end" -v start="$start" 'BEGIN { print end - start }'
+}
+
+# Starts Debian's nginx on a free loopback port, serving $work/site; the first argument goes into
+# its server block (a rate limit, locations). Returns once it answers, with `port` and
+# `server_pid` set. Its access log has a line "STATUS BYTES_SENT "REQUEST" "RANGE"" a request.
+start_nginx() {
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    local n=$work/nginx
+    mkdir -p "$n"
+    cat >"$n/nginx.conf" <<CONF
+daemon off; master_process off; worker_processes 1;
+pid $n/nginx.pid; error_log $n/error.log;
+events { worker_connections 64; }
+http {
+  log_format bench '\$status \$bytes_sent "\$request" "\$http_range"';
+  access_log $n/access.log bench;
+  client_body_temp_path $n/body; proxy_temp_path $n/proxy; fastcgi_temp_path $n/fastcgi;
+  uwsgi_temp_path $n/uwsgi; scgi_temp_path $n/scgi;
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$port; root $work/site;
+    ${1:-}
+  }
+}
+CONF
+    nginx -p "$n" -c "$n/nginx.conf" -e "$n/error.log" &
+    server_pid=$!
+    for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+}
+# The lines of nginx's access log so far, and the bytes it sent after line $1.
+log_lines() { wc -l <"$work/nginx/access.log" 2>/dev/null || echo 0; }
+sent_since() { tail -n +"$(($1 + 1))" "$work/nginx/access.log" | awk '{ s += $2 } END { print s + 0 }'; }

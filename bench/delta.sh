@@ -56,28 +56,8 @@ for v in 1 2; do
 done
 archive_bytes=$(stat -c %s "$work/v2.zip")
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-n=$work/nginx
-cat >"$n/nginx.conf" <<EOF
-daemon off; master_process off; worker_processes 1;
-pid $n/nginx.pid; error_log $n/error.log;
-events { worker_connections 64; }
-http {
-  log_format bench '\$status \$bytes_sent "\$request" "\$http_range"';
-  access_log $n/access.log bench;
-  client_body_temp_path $n/body; proxy_temp_path $n/proxy; fastcgi_temp_path $n/fastcgi;
-  uwsgi_temp_path $n/uwsgi; scgi_temp_path $n/scgi;
-  default_type application/octet-stream;
-  server {
-    listen 127.0.0.1:$port; root $work/site; limit_rate 20m;
-    # The same files at the loopback's speed: what an update costs besides the transfer.
-    location /fast/ { alias $work/site/; limit_rate 0; }
-  }
-}
-EOF
-nginx -p "$n" -c "$n/nginx.conf" -e "$n/error.log" &
-server_pid=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+# The same files at the loopback's speed under /fast/: what an update costs besides the transfer.
+start_nginx "limit_rate 20m; location /fast/ { alias $work/site/; limit_rate 0; }"
 url="http://127.0.0.1:$port/update.zip"
 fast_url="http://127.0.0.1:$port/fast/update.zip"
 
@@ -96,9 +76,6 @@ update() {
         '$work/${program_folder:-bin}/drovak' '$url -n:2.5 -v:2.4'")
     grep -q Felicitaciones "$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
 }
-log_lines() { wc -l <"$n/access.log" 2>/dev/null || echo 0; }
-# The bytes nginx sent after line $1 of its log.
-sent_since() { tail -n +"$(($1 + 1))" "$n/access.log" | awk '{ s += $2 } END { print s + 0 }'; }
 
 : >"$work/full.times"
 : >"$work/fast.times"

@@ -29,16 +29,6 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 python3 "$root/bench/make_tree.py" "$work/tree" $((200 * 1024 * 1024)) 5000
 cat $(find "$work/tree" -type f) >/dev/null  # both start from a warm cache
 
-# One timed run in the tree's parent folder: prints seconds.
-measure() {
-    local start end
-    rm -f "$work/out.zip"
-    start=$(date +%s.%N)
-    (cd "$work" && "$@" >/dev/null 2>"$work/stderr") || { cat "$work/stderr" >&2; exit 1; }
-    end=$(date +%s.%N)
-    awk -v end="$end" -v start="$start" 'BEGIN { print end - start }'
-}
-
 : >"$work/zip.times"
 : >"$work/pack.times"
 for round in $(seq "$rounds"); do
@@ -83,24 +73,7 @@ for v in 1 2; do
         -t "timestamp:$((1796724000 + v)) version:2.5" >/dev/null
 done
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-n=$work/nginx
-cat >"$n/nginx.conf" <<CONF
-daemon off; master_process off; worker_processes 1;
-pid $n/nginx.pid; error_log $n/error.log;
-events { worker_connections 64; }
-http {
-  log_format bench '\$status \$bytes_sent "\$request"';
-  access_log $n/access.log bench;
-  client_body_temp_path $n/body; proxy_temp_path $n/proxy; fastcgi_temp_path $n/fastcgi;
-  uwsgi_temp_path $n/uwsgi; scgi_temp_path $n/scgi;
-  default_type application/octet-stream;
-  server { listen 127.0.0.1:$port; root $work/site; }
-}
-CONF
-nginx -p "$n" -c "$n/nginx.conf" -e "$n/error.log" &
-server_pid=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+start_nginx
 url="http://127.0.0.1:$port/update.zip"
 
 publish() {  # publish ARCHIVE
@@ -113,8 +86,6 @@ update() {
         >/dev/null 2>"$work/stderr")
     grep -q Felicitaciones "$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
 }
-log_lines() { wc -l <"$n/access.log" 2>/dev/null || echo 0; }
-sent_since() { tail -n +"$(($1 + 1))" "$n/access.log" | awk '{ s += $2 } END { print s + 0 }'; }
 
 # Prints the bytes nginx sent to update an installation of OLD to NEW.
 delta_bytes() {  # delta_bytes OLD NEW

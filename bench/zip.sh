@@ -15,16 +15,6 @@ require zip unzip python3
 python3 "$root/bench/make_tree.py" "$work/tree" $((200 * 1024 * 1024)) 5000
 cat $(find "$work/tree" -type f) >/dev/null  # both start from a warm cache
 
-# One timed run in the tree's parent folder: prints seconds.
-measure() {
-    local start end
-    rm -f "$work/out.zip"
-    start=$(date +%s.%N)
-    (cd "$work" && "$@" >/dev/null 2>"$work/stderr") || { cat "$work/stderr" >&2; exit 1; }
-    end=$(date +%s.%N)
-    awk -v end="$end" -v start="$start" 'BEGIN { print end - start }'
-}
-
 : >"$work/zip.times"
 : >"$work/drovak.times"
 for round in $(seq "$rounds"); do
