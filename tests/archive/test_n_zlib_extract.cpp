@@ -239,11 +239,34 @@ TEST_P(PasswordTest, RightPasswordExtracts) {
               zlib.of_getfilecrc(u(dir / "src" / "secret.txt")));
 }
 
+// The cipher header checks a password by one byte, so one wrong password in 256 gets past it
+// and only the data shows it wrong. The writers pick the header at random; both kinds of wrong
+// password are found for the archive at hand.
 TEST_P(PasswordTest, WrongPasswordIsRefused) {
-    zlib.of_setpassword(u"guess");
+    std::u16string stopped_by_header, past_header;
+    ASSERT_EQ(archive::bindings::unzlocatefile(unzfile, u"secret.txt", 0), archive::unz_ok);
+    for (int i = 0; i < 20000 && (stopped_by_header.empty() || past_header.empty()); ++i) {
+        const std::u16string guess = u"guess" + u(std::to_string(i));
+        const int opened = archive::bindings::unzopencurrentfilepassword(unzfile, guess);
+        if (opened == archive::unz_badpassword && stopped_by_header.empty())
+            stopped_by_header = guess;
+        if (opened == archive::unz_ok) {
+            archive::bindings::unzclosecurrentfile(unzfile);
+            if (past_header.empty()) past_header = guess;
+        }
+    }
+    ASSERT_FALSE(stopped_by_header.empty() || past_header.empty());
+
+    zlib.of_setpassword(stopped_by_header);
     EXPECT_FALSE(zlib.of_extractfile(unzfile, u(out / "secret.txt"), u"secret.txt"));
     expect_one_box(file_title,
                    u"Error opening password protected file 'secret.txt' within archive!");
+    expect_folder({});
+
+    boxes().clear();
+    zlib.of_setpassword(past_header);
+    EXPECT_FALSE(zlib.of_extractfile(unzfile, u(out / "secret.txt"), u"secret.txt"));
+    expect_one_box(file_title, u"Error extracting file 'secret.txt' within archive!");
     expect_folder({});
 }
 
