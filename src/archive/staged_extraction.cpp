@@ -1,6 +1,5 @@
 #include "archive/staged_extraction.h"
 
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,26 +8,15 @@
 #include "archive/archive_structure.h"
 #include "archive/detached_entry.h"
 #include "archive/entry_workers.h"
+#include "archive/extraction_steps.h"
 #include "archive/installed_copy.h"
 #include "archive/zlib_bindings.h"
 #include "host/file.h"
 #include "host/message_box.h"
 #include "transaction/folder_transaction.h"
-#include "transaction/portable_name.h"
 
 namespace archive {
 namespace {
-
-void extract_box(host::ustring_view text) {
-    host::message_box(u"ZLib Error in of_ExtractFile", text, host::icon::stop_sign);
-}
-
-constexpr host::ustring_view output_error = u"Unable to open the output file!";
-constexpr std::size_t stage_piece = 64 * 1024;
-
-void output_error_box() {
-    extract_box(output_error);
-}
 
 // The current entry's stored name and whether it is a folder.
 struct entry_name {
@@ -79,38 +67,6 @@ bool names_fit_the_listing(n_zlib& zlib, std::uint32_t unzfile) {
     return code == unz_end_of_list_of_file;
 }
 
-// The last part of a stored name, as the archive has it.
-host::ustring_view stored_bare_name(host::ustring_view fullname) {
-    const std::size_t last = fullname.find_last_of(u"/\\");
-    return last == host::ustring_view::npos ? fullname : fullname.substr(last + 1);
-}
-
-// One listed file entry on its way into the folder.
-struct listed_entry {
-    host::ustring fullname;  // as stored
-    host::ustring target;    // its bare name in the folder
-    entry_facts facts;
-    bool write = true;  // false: the installed file holds its bytes already
-};
-
-// The row's targets, each a file of its own on every system; false after a box naming the
-// first entry that is not.
-bool targets_of(const host::table& rows, std::vector<listed_entry>& entries) {
-    entries.resize(rows.row_count());
-    for (std::size_t row = 1; row <= rows.row_count(); ++row) {
-        listed_entry& entry = entries[row - 1];
-        entry.fullname = rows.get_item_string(row, u"fullname");
-        entry.target = rows.get_item_string(row, u"name");
-        const host::ustring problem =
-            transaction::portable_name_problem(entry.target, stored_bare_name(entry.fullname));
-        if (!problem.empty()) {
-            extract_box(u"The entry '" + entry.fullname + u"' " + problem + u"!");
-            return false;
-        }
-    }
-    return true;
-}
-
 // Matches every listed entry with its file entry of the archive, by position, and reads the
 // facts its workers need; false after the box of the first one that does not match or open.
 bool read_facts(n_zlib& zlib, std::uint32_t unzfile, std::vector<listed_entry>& entries) {
@@ -133,19 +89,6 @@ bool read_facts(n_zlib& zlib, std::uint32_t unzfile, std::vector<listed_entry>& 
     if (code == unz_ok) extract_box(u"The entry '" + entry.fullname + u"' is not in the listing!");
     return code == unz_end_of_list_of_file;
 }
-
-// What the workers share of one extraction.
-struct extraction_work {
-    host::ustring_view folder;
-    const std::string* password;  // null: none was given
-    unsigned workers;
-    const std::atomic<bool>* cancel;
-
-    bool cancelled() const { return cancel && *cancel; }
-    host::ustring path_of(const listed_entry& entry) const {
-        return host::ustring(folder) + u"\\" + entry.target;
-    }
-};
 
 // Marks every entry whose installed file holds its bytes already, so that it is not written;
 // false after the box of an entry that does not read. Of several entries with one target the
@@ -178,48 +121,6 @@ bool leave_unchanged_alone(std::vector<listed_entry>& entries, const extraction_
     return !failure;
 }
 
-// Writes the entry into the stage of target `index`; "" when it is staged (or the extraction
-// was cancelled on the way), else what the box says.
-host::ustring stage_entry(transaction::folder_transaction& change, std::size_t index,
-                          const listed_entry& entry, const extraction_work& work) {
-    const int stage = change.create_stage(index);
-    if (stage < 1) return host::ustring(output_error);
-    host::ustring problem;
-    const std::unique_ptr<entry_reader> reader =
-        open_detached_entry(entry.facts, work.password, entry.fullname, problem);
-    bool read = reader != nullptr;
-    if (reader) {
-        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(stage_piece);
-        int n = 0;
-        bool written = true;
-        while (written && !work.cancelled() &&
-               (n = reader->read(buffer.get(), static_cast<unsigned>(stage_piece))) > 0)
-            written = host::file_write_bytes(stage, buffer.get(), static_cast<std::size_t>(n)) == n;
-        read = written && n == 0 && (work.cancelled() || reader->close() == unz_ok);
-        if (!read && !work.cancelled()) problem = unreadable_entry(entry.fullname);
-    }
-    // A file that does not close cleanly may not hold what was written to it.
-    const bool closed = change.close_stage(index, stage);
-    if (work.cancelled()) return {};
-    if (!read) return problem;
-    return closed ? host::ustring() : host::ustring(output_error);
-}
-
-// Writes the content of an added file into its stage; false after a box.
-bool stage_added(transaction::folder_transaction& change, std::size_t index,
-                 const added_file& file) {
-    const int stage = change.create_stage(index);
-    if (stage < 1) {
-        output_error_box();
-        return false;
-    }
-    const bool written =
-        host::file_write(stage, file.content) == static_cast<long>(file.content.size());
-    const bool closed = change.close_stage(index, stage);
-    if (!written || !closed) output_error_box();
-    return written && closed;
-}
-
 // Every changed entry and the added files under their hidden names, then in their places:
 // all or nothing.
 extraction_outcome stage_and_commit(const std::vector<listed_entry>& entries,
@@ -235,31 +136,14 @@ extraction_outcome stage_and_commit(const std::vector<listed_entry>& entries,
     for (const added_file& file : added) targets.push_back(file.name);
     transaction::folder_transaction change(work.folder);
     if (!change.plan(targets)) {
-        output_error_box();
+        extract_box(output_error);
         return extraction_outcome::failed;
     }
     const auto failure = run_entry_jobs(
         written.size(), work.workers,
         [&](std::size_t i) { return stage_entry(change, i, *written[i], work); }, work.cancel);
     if (failure) extract_box(failure->problem);
-    bool staged = !failure && !work.cancelled();
-    for (std::size_t i = 0; staged && i < added.size(); ++i)
-        staged = stage_added(change, written.size() + i, added[i]);
-    if (!staged) {
-        if (change.abandon() == transaction::change_outcome::unfinished)
-            return extraction_outcome::unfinished;
-        return work.cancelled() ? extraction_outcome::cancelled : extraction_outcome::failed;
-    }
-    switch (change.commit()) {
-        case transaction::change_outcome::done:
-            return extraction_outcome::extracted;
-        case transaction::change_outcome::undone:
-            output_error_box();
-            return extraction_outcome::failed;
-        case transaction::change_outcome::unfinished:
-            break;
-    }
-    return extraction_outcome::unfinished;
+    return settle_change(change, !failure, written.size(), added, work);
 }
 
 extraction_outcome extract_listed(n_zlib& zlib, std::uint32_t unzfile, const host::table& rows,
@@ -267,8 +151,11 @@ extraction_outcome extract_listed(n_zlib& zlib, std::uint32_t unzfile, const hos
                                   const std::vector<added_file>& added,
                                   const std::atomic<bool>* cancel) {
     std::vector<listed_entry> entries;
-    if (!targets_of(rows, entries) || !read_facts(zlib, unzfile, entries))
+    if (const host::ustring problem = take_targets(rows, entries); !problem.empty()) {
+        extract_box(problem);
         return extraction_outcome::failed;
+    }
+    if (!read_facts(zlib, unzfile, entries)) return extraction_outcome::failed;
     const std::string password = host::to_codepage(zlib.of_getpassword());
     const extraction_work work{folder, zlib.of_getpassword().empty() ? nullptr : &password,
                                entry_workers(), cancel};

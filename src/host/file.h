@@ -95,6 +95,11 @@ long file_write_bytes(int file, const void* data, std::size_t length);
 long file_write_at(int file, std::uint64_t offset, const void* data, std::size_t length);
 // Returns once what was written to the open file is on stable storage.
 bool file_sync(int file);
+// Starts writing what is written of `length` bytes from `offset` of the open file (0: to its
+// end) to stable storage, without waiting: a later flush then finds little left. Where the
+// system has no such call, nothing starts and the later flush does it all. A hint only: it
+// neither fails nor promises anything.
+void file_start_flush(int file, std::uint64_t offset, std::uint64_t length);
 // Cuts or extends the open file to `length` bytes and moves its position to that end, where
 // the next file_write goes.
 bool file_set_length(int file, std::uint64_t length);

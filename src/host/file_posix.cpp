@@ -421,6 +421,12 @@ bool file_sync(int number) {
     return file && ::fdatasync(file->fd) == 0;
 }
 
+void file_start_flush(int number, std::uint64_t offset, std::uint64_t length) {
+    if (const auto file = find_file(number))
+        ::sync_file_range(file->fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 bool file_set_length(int number, std::uint64_t length) {
     if (simulated_failure()) return false;
     const auto file = find_file(number);

@@ -456,6 +456,9 @@ bool file_sync(int number) {
     return file && ::FlushFileBuffers(file->handle) != 0;
 }
 
+// Windows starts no write-back on request: FlushFileBuffers would wait for it.
+void file_start_flush(int, std::uint64_t, std::uint64_t) {}
+
 bool file_set_length(int number, std::uint64_t length) {
     if (simulated_failure()) return false;
     const auto file = find_file(number);

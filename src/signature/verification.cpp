@@ -30,11 +30,12 @@ bool read_pieces(int archive, const std::function<void(std::span<const std::uint
     return count == 0;
 }
 
-// Checks the signature proper over the archive's bytes: streamed through the hash for the
-// pre-hashed form; for the legacy one, read where the file lies through a view of it, since
-// the signature covers the bytes themselves and a copy would take as much memory as the file.
+// Checks the signature proper over the archive's bytes: for the pre-hashed form, the hash
+// taken as they arrived (`ready`) or else streamed through the hash; for the legacy one, read
+// where the file lies through a view of it, since the signature covers the bytes themselves
+// and a copy would take as much memory as the file.
 signature_check check_archive(int archive, const minisign_signature& parsed,
-                              const public_key& key) {
+                              const public_key& key, const prehash_digest* ready) {
     if (parsed.algorithm == signature_algorithm::legacy) {
         const host::file_view view(archive);
         if (!view.mapped()) return signature_check::unreadable_archive;
@@ -43,14 +44,17 @@ signature_check check_archive(int archive, const minisign_signature& parsed,
                    ? signature_check::good
                    : signature_check::bad_signature;
     }
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    const bool whole = read_pieces(archive, [&](std::span<const std::uint8_t> bytes) {
-        crypto_generichash_update(&state, bytes.data(), bytes.size());
-    });
-    if (!whole) return signature_check::unreadable_archive;
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-    crypto_generichash_final(&state, hash.data(), hash.size());
+    prehash_digest hash{};
+    if (ready) {
+        hash = *ready;
+    } else {
+        archive_prehash taken;
+        const bool whole = read_pieces(
+            archive, [&](std::span<const std::uint8_t> bytes) { taken.add(bytes); });
+        const std::optional<prehash_digest> digest = taken.digest();
+        if (!whole || !digest) return signature_check::unreadable_archive;
+        hash = *digest;
+    }
     if (crypto_sign_verify_detached(parsed.signature.data(), hash.data(), hash.size(),
                                     key.bytes.data()) != 0)
         return signature_check::bad_signature;
@@ -69,7 +73,7 @@ bool trusted_comment_holds(const minisign_signature& parsed, const public_key& k
 }  // namespace
 
 signature_result verify_signature_text(int archive, const host::blob& contents,
-                                       const public_key& key) {
+                                       const public_key& key, const prehash_digest* ready) {
     signature_result result;
     if (contents.is_empty()) {
         result.check = signature_check::missing_signature;
@@ -89,7 +93,7 @@ signature_result verify_signature_text(int archive, const host::blob& contents,
     }
     // Without a working library nothing can be verified, and what is not verified is bad.
     if (sodium_init() < 0) return result;
-    result.check = check_archive(archive, *parsed, key);
+    result.check = check_archive(archive, *parsed, key, ready);
     if (result.check != signature_check::good) return result;
     if (!trusted_comment_holds(*parsed, key)) {
         result.check = signature_check::bad_trusted_comment;

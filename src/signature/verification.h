@@ -7,6 +7,7 @@
 
 #include "host/blob.h"
 #include "host/text.h"
+#include "signature/archive_prehash.h"
 #include "signature/public_key.h"
 #include "signature/trusted_comment.h"
 
@@ -34,8 +35,10 @@ struct signature_result {
 signature_result verify_signature_file(int archive, host::ustring_view signature_file,
                                        const public_key& key);
 // Checks the archive in the host's open file `archive` against a signature file's contents
-// held in memory.
+// held in memory. `ready`, when given, is the archive's pre-hash already taken of its bytes
+// as they were written: a pre-hashed signature is then checked without reading the file.
 signature_result verify_signature_text(int archive, const host::blob& contents,
-                                       const public_key& key);
+                                       const public_key& key,
+                                       const prehash_digest* ready = nullptr);
 
 }  // namespace signature
