@@ -1,7 +1,10 @@
 #include "archive/installed_copy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+
+#include <zlib.h>
 
 #include "archive/detached_entry.h"
 #include "archive/zlib_bindings.h"
@@ -53,6 +56,22 @@ installed_copy compare_installed(const entry_facts& entry, const std::string* pa
         return installed_copy::damaged;
     }
     return installed_copy::same;
+}
+
+std::optional<std::uint32_t> installed_crc(host::ustring_view installed, std::uint64_t size) {
+    const open_installed target{host::file_open_existing(installed, host::file_access::read)};
+    if (target.file < 1 || host::file_size(target.file) != static_cast<std::int64_t>(size))
+        return std::nullopt;
+    const auto stored = std::make_unique_for_overwrite<std::uint8_t[]>(piece);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (std::uint64_t at = 0; at < size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece, size - at));
+        if (host::file_read_at(target.file, at, stored.get(), want) != static_cast<long>(want))
+            return std::nullopt;
+        crc = crc32(crc, stored.get(), static_cast<uInt>(want));
+        at += want;
+    }
+    return static_cast<std::uint32_t>(crc);
 }
 
 }  // namespace archive

@@ -405,8 +405,11 @@ int folder_transaction::create_stage(std::size_t index) {
 }
 
 bool folder_transaction::close_stage(std::size_t index, int file) {
-    const bool synced =
-        durability_ != host::durability::each_file || host::file_sync(file);
+    // Flushed one by one, or else started on its way to the disk now, so that the commit's
+    // flush of the whole file system finds little left.
+    const bool one_by_one = durability_ == host::durability::each_file;
+    if (!one_by_one) host::file_start_flush(file, 0, 0);
+    const bool synced = !one_by_one || host::file_sync(file);
     if (host::file_close(file) != 1 || !synced) return false;
     // Only a plain file passes its bits on, and only read, write and execute: a link at the
     // name is replaced without lending the new file its target's mode, and a setuid or setgid

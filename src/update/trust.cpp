@@ -11,18 +11,22 @@ namespace {
 constexpr std::uint32_t error_file_too_large = 223;
 }  // namespace
 
-signature::signature_result fetch_signature(host::ustring_view url, int archive,
-                                            const signature::public_key& key) {
+std::optional<signature::signature_check> fetch_signature_text(host::ustring_view url,
+                                                               host::blob& text) {
     // A failed fetch (no server, empty answer) is a missing signature; one that is too long is
     // no signature.
     http::n_winhttp client;
-    host::blob text;
     if (client.geturl(host::ustring(url) + u".minisig", text, signature::max_minisign_file) == 0)
-        return {client.lasterrornum == error_file_too_large
-                    ? signature::signature_check::malformed_signature
-                    : signature::signature_check::missing_signature,
-                {},
-                {}};
+        return client.lasterrornum == error_file_too_large
+                   ? signature::signature_check::malformed_signature
+                   : signature::signature_check::missing_signature;
+    return std::nullopt;
+}
+
+signature::signature_result fetch_signature(host::ustring_view url, int archive,
+                                            const signature::public_key& key) {
+    host::blob text;
+    if (const auto refused = fetch_signature_text(url, text)) return {*refused, {}, {}};
     return signature::verify_signature_text(archive, text, key);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "host/blob.h"
 #include "host/text.h"
 #include "signature/public_key.h"
 #include "signature/verification.h"
@@ -15,7 +16,12 @@ namespace update {
 enum class trust_verdict;
 
 // The signature file at `url` + ".minisig" fetched (never more than a signature file can
-// hold) and checked against the archive open as `archive`.
+// hold) into `text`: nullopt, or what it is taken for when it cannot be had (missing, or
+// malformed when it is too long).
+std::optional<signature::signature_check> fetch_signature_text(host::ustring_view url,
+                                                               host::blob& text);
+// The signature file at `url` + ".minisig" fetched and checked against the archive open as
+// `archive`.
 signature::signature_result fetch_signature(host::ustring_view url, int archive,
                                             const signature::public_key& key);
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "archive/arriving_extraction.h"
 #include "archive/staged_extraction.h"
 #include "host/file.h"
 #include "signature/updater_key.h"
 #include "transaction/folder_transaction.h"
 #include "transaction/lock_file.h"
 #include "update/fetch/archive_fetch.h"
+#include "update/fetch/arrival.h"
 #include "update/fetch/partial_download.h"
 #include "update/fetch/previous_archive.h"
 #include "update/installation_state.h"
@@ -29,12 +31,24 @@ struct update_session::parts {
     int file = -1;  // the archive's one open file, from prepare() on
     // The signature that the fetch of an assembled archive checked already.
     std::optional<signature::signature_result> checked;
+    // The signature file, fetched before the archive: its text, or why there is none.
+    std::optional<host::blob> signature_text;
+    std::optional<signature::signature_check> signature_refused;
+    // A whole download as it arrives, and the extraction that goes on meanwhile.
+    std::unique_ptr<arrival> arriving;
+    std::unique_ptr<archive::arriving_extraction> early;
     std::uint64_t signed_at = 0;
     enum class step { none, claimed, prepared, fetched, trusted, ended } reached = step::none;
 
     bool signed_updates() const { return key.status == signature::key_status::found; }
+    // No more of the archive comes; what was staged from it is given up unless completed.
+    void stop_arriving() {
+        if (arriving) arriving->end();
+        early.reset();
+    }
     // The archive given up: nothing of it is kept.
     void discard() {
+        stop_arriving();
         host::file_close(file);
         host::file_delete(archive_name);
         file = -1;
@@ -53,6 +67,7 @@ update_session::update_session(host::ustring folder, host::ustring temp, host::u
 }
 
 update_session::~update_session() {
+    parts_->stop_arriving();
     if (parts_->file >= 1) host::file_close(parts_->file);
 }
 
@@ -143,9 +158,33 @@ fetch_result update_session::fetch(
         };
         return made;
     };
+    // The signature is small: it comes first, so that nothing of the archive is read again
+    // to check it once the archive is in.
+    if (p.signed_updates()) {
+        p.signature_text.emplace();
+        p.signature_refused = fetch_signature_text(p.address, *p.signature_text);
+    }
+    // While a whole archive arrives, its entries are staged as their bytes come in; the
+    // signed state goes with them.
+    p.arriving = std::make_unique<arrival>(p.file);
+    std::vector<host::ustring> added;
+    if (p.signed_updates()) added.emplace_back(transaction::state_file_name);
+    const arrival_watch watch{p.arriving.get(), [&](const archive_end& end) {
+                                  p.early = archive::arriving_extraction::start(
+                                      p.file, end.length, end.directory, end.entries, p.folder,
+                                      added,
+                                      [folder = p.folder](std::span<const std::uint64_t> sizes) {
+                                          return has_room(folder, room_for_entries(sizes));
+                                      },
+                                      [bytes = p.arriving.get()](std::uint64_t offset) {
+                                          return bytes->wait_for(offset);
+                                      });
+                              }};
     http::n_winhttp client;
     result.bytes = fetch_archive(client, p.address, p.file, p.folder, p.partial,
-                                 p.signed_updates() ? &p.key.key : nullptr, options, p.checked);
+                                 p.signed_updates() ? &p.key.key : nullptr, options, p.checked,
+                                 watch);
+    p.arriving->end();
     result.elapsed = client.elapsed;
     result.error = client.lasterrornum;
     result.error_text = client.lasterrortext;
@@ -161,6 +200,7 @@ fetch_result update_session::fetch(
         result.outcome = fetch_result::end::failed;
         const http::resource_facts& resource = client.lastresource;
         if (resource.ranges && !resource.validator.empty() && host::file_size(p.file) > 0) {
+            p.stop_arriving();
             host::file_close(p.file);
             p.file = -1;
             p.reached = parts::step::ended;
@@ -183,8 +223,18 @@ trust_verdict update_session::trust(const std::atomic<bool>& cancel) {
         return trust_verdict::good;
     }
     // An assembled archive's signature was checked already, before it was taken.
-    const signature::signature_result result =
-        p.checked ? *p.checked : fetch_signature(p.address, p.file, p.key.key);
+    const signature::signature_result result = [&]() -> signature::signature_result {
+        if (p.checked) return *p.checked;
+        if (!p.signature_text) return fetch_signature(p.address, p.file, p.key.key);
+        if (p.signature_refused) return {*p.signature_refused, {}, {}};
+        // The hash taken as the bytes arrived, when they came in one go, spares a second read.
+        const std::int64_t length = host::file_size(p.file);
+        const std::optional<signature::prehash_digest> ready =
+            p.arriving && length > 0 ? p.arriving->prehash(static_cast<std::uint64_t>(length))
+                                     : std::nullopt;
+        return signature::verify_signature_text(p.file, *p.signature_text, p.key.key,
+                                                ready ? &*ready : nullptr);
+    }();
     const std::optional<std::uint64_t> installed =
         p.state.reading == state_reading::read ? std::optional(p.state.timestamp) : std::nullopt;
     const trust_verdict verdict = cancel
@@ -216,8 +266,16 @@ install_outcome update_session::install(archive::n_zlib& zlib, host::table& rows
     };
     // Checked, listed into the rows and extracted all or nothing: any error on the way leaves
     // the folder as it was.
+    // What was staged while the archive arrived is put in place when it checks out; else the
+    // archive is extracted now, as it would have been without it.
+    std::optional<archive::extraction_outcome> early;
+    if (p.early) {
+        early = p.early->complete(zlib, rows, added);
+        p.early.reset();
+    }
     const archive::extraction_outcome outcome =
-        archive::extract_archive(zlib, p.file, rows, p.folder, fits, added, cancel);
+        early ? *early
+              : archive::extract_archive(zlib, p.file, rows, p.folder, fits, added, cancel);
     if (outcome == archive::extraction_outcome::extracted) return install_outcome::installed;
     // The archive's file stays closed in the temporary folder; the next run makes it anew.
     host::file_close(p.file);

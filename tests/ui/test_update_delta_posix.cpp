@@ -199,8 +199,10 @@ TEST_P(UpdateDelta, EndsAsTheNewVersionFetchingWhatTheCaseAllows) {
               test_support::read_file(site / "update.zip"));
 
     // The archive's requests of the second update: a delta asks for the end first, then for
-    // several ranges at once; a full download is one whole answer.
-    const std::size_t least = c.way == expected::delta || c.way == expected::delta_single ? 2 : 1;
+    // several ranges at once; a full download asks for the end first too, then for the whole,
+    // unless the server answers that first request whole.
+    const bool ranges = c.max_ranges != 0;
+    const std::size_t least = ranges ? 2 : 1;
     auto requests = server.requests(first_requests + least);
     requests.erase(requests.begin(),
                    requests.begin() + static_cast<std::ptrdiff_t>(first_requests));
@@ -232,9 +234,12 @@ TEST_P(UpdateDelta, EndsAsTheNewVersionFetchingWhatTheCaseAllows) {
             EXPECT_TRUE(requests.front().range.starts_with("bytes=-")) << requests.front().range;
             break;
         case expected::full:
-            ASSERT_EQ(requests.size(), 1u);
-            EXPECT_EQ(requests.front().range, "-");
-            EXPECT_LT(sent, size + size / 50);
+            ASSERT_EQ(requests.size(), least);
+            EXPECT_TRUE(requests.front().range.starts_with("bytes=-")) << requests.front().range;
+            if (ranges) {
+                EXPECT_EQ(requests.back().range, "-");
+            }
+            EXPECT_LT(sent, size + size / 50 + archive::end_records_span);
             break;
     }
 }

@@ -12,7 +12,8 @@ std::uint64_t fetch_archive(http::n_winhttp& http, host::ustring_view url, int f
                             host::ustring_view folder,
                             const std::optional<partial_download>& partial,
                             const signature::public_key* key, const transfer_options& options,
-                            std::optional<signature::signature_result>& checked) {
+                            std::optional<signature::signature_result>& checked,
+                            const arrival_watch& watch) {
     if (!partial) {
         if (std::optional<previous_source> previous = open_previous_archive(
                 folder, key ? previous_vouch::signature : previous_vouch::record)) {
@@ -35,11 +36,26 @@ std::uint64_t fetch_archive(http::n_winhttp& http, host::ustring_view url, int f
             if (!host::file_set_length(file, 0)) return 0;
         }
     }
+    if (!partial && watch.end_known) {
+        const http::download_options end_options = options();
+        const archive_end end = fetch_archive_end(http, url, file, end_options);
+        if (end_options.cancel && *end_options.cancel) return 0;
+        if (end.got == archive_end::answer::whole) return end.length;
+        if (end.got == archive_end::answer::fetched) watch.end_known(end);
+        // The body comes from the archive's first byte, in order, as any whole download.
+        if (!host::file_set_length(file, 0)) return 0;
+    }
     http::download_options whole = options();
     if (partial) {
         whole.resume_from = partial->length;
         whole.if_range = partial->validator;
     }
+    if (watch.bytes)
+        whole.progress = [bytes = watch.bytes, told = whole.progress](
+                             std::uint64_t received, std::optional<std::uint64_t> total) {
+            bytes->advance(received);
+            if (told) told(received, total);
+        };
     return http.geturltofile(url, file, whole);
 }
 
