@@ -136,9 +136,10 @@ class ToolRecover : public ::testing::Test {
 // files (an antivirus, a cleaner) just before the call.
 enum class failure_mode { fail, crash, take_stages, take_asides };
 // What changes the folder: drovak-tool extract, or drovak with a signed update, whose change
-// carries the installation's state along, fetched whole or, from a server of byte ranges, as a
-// delta from the installation's previous archive (the update with one entry otherwise).
-enum class changer { tool_extract, signed_update, signed_delta };
+// carries the installation's state along, fetched whole, or from a server of byte ranges whole
+// with its entries staged as they arrive, or as a delta from the installation's previous
+// archive (the update with one entry otherwise).
+enum class changer { tool_extract, signed_update, signed_arriving, signed_delta };
 // The points are walked in shards that run side by side: shard k takes every point whose
 // number leaves k when divided by shards. The plain pass walks every point; the passes under
 // AddressSanitizer and Wine, several times slower, walk a fixed stride of them: the first
@@ -168,7 +169,8 @@ class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<f
         std::filesystem::copy_file(DROVAK_BIN, updater);
         const auto keys = signing_test::make_key_pair(dir.path(), "publisher");
         std::filesystem::copy_file(keys.public_file, bin / "drovak.pub");
-        if (GetParam().by == changer::signed_delta) add_large_entry();
+        if (GetParam().by == changer::signed_delta || GetParam().by == changer::signed_arriving)
+            add_large_entry();
         signing_test::sign(keys, dir / "update.zip", "timestamp:1796724000 version:2.5");
         old_files.emplace_back(".drovak.state", "drovak state 1\ntimestamp 1700000000\n");
         new_files.emplace_back(".drovak.state", "drovak state 1\ntimestamp 1796724000\n");
@@ -179,7 +181,8 @@ class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<f
         server = std::make_unique<http_test::fixture_server>(options);
         if (GetParam().by == changer::signed_delta) keep_previous_archive(keys);
     }
-    // An entry larger than a delta's first request, so that its data is copied.
+    // An entry larger than the first request for the archive's end, so that its data is
+    // copied by a delta, or staged from the body that comes after the end.
     void add_large_entry() {
         update_entries.push_back(large_entry);
         archive_test::python_zip(dir / "update.zip", update_entries);
@@ -216,6 +219,8 @@ class FailurePoints : public ToolRecover, public ::testing::WithParamInterface<f
             return extract({failure_point, "DROVAK_FAILURE_FOLDER=" + folder.string()});
         if (GetParam().by == changer::signed_update)
             return run_updater("/update.zip", failure_point);
+        if (GetParam().by == changer::signed_arriving)
+            return run_updater("/_/ranges/update.zip", failure_point);
         std::filesystem::remove_all(cache);
         for (const auto& [path, content] : kept_cache) {
             std::filesystem::create_directories(path.parent_path());
@@ -262,6 +267,11 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
             EXPECT_EQ(run.exit_code, 0) << run.err;
             EXPECT_EQ(without_running_copies(archive_test::snapshot(folder)), new_files);
             EXPECT_GT(point, 50 + shards);
+            // The archive's end came first, then the whole archive.
+            if (GetParam().by == changer::signed_arriving) {
+                EXPECT_NE(test_support::read_file(dir / "requests.log").find(" bytes=-"),
+                          std::string::npos);
+            }
             // The delta was made: after the archive's end it asked for the ranges it lacked.
             if (GetParam().by == changer::signed_delta) {
                 EXPECT_NE(test_support::read_file(dir / "requests.log").find(" bytes=0-"),
@@ -317,7 +327,8 @@ TEST_P(FailurePoints, EveryPointLeavesTheOldFolderOrTheNewOne) {
 
 std::vector<failure_walk> every_walk() {
     std::vector<failure_walk> walks;
-    for (const changer by : {changer::tool_extract, changer::signed_update, changer::signed_delta})
+    for (const changer by : {changer::tool_extract, changer::signed_update,
+                             changer::signed_arriving, changer::signed_delta})
         for (const failure_mode mode : {failure_mode::fail, failure_mode::crash})
             for (int shard = 0; shard < shards; ++shard) walks.push_back({by, mode, shard});
     for (const failure_mode mode : {failure_mode::take_stages, failure_mode::take_asides})
@@ -336,6 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, FailurePoints, ::testing::ValuesIn(every_walk())
                              const char* by = walk.param.by == changer::tool_extract ? "extract_"
                                               : walk.param.by == changer::signed_update
                                                   ? "signed_update_"
+                                              : walk.param.by == changer::signed_arriving
+                                                  ? "signed_arriving_"
                                                   : "signed_delta_";
                              return std::string(by) +
                                     mode_names[static_cast<int>(walk.param.mode)] +
