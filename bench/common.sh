@@ -36,19 +36,23 @@ seconds() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # One timed run in $work, after removing the out.zip an earlier run wrote there: prints its
-# wall-clock seconds; a failing command shows its stderr and ends the benchmark.
+# wall-clock seconds and leaves the moment it ended (date +%s.%N) in $work/end; a failing
+# command shows its stderr and ends the benchmark.
 measure() {
     local start end
     rm -f "$work/out.zip"
     start=$(date +%s.%N)
     (cd "$work" && "$@" >/dev/null 2>"$work/stderr") || { cat "$work/stderr" >&2; exit 1; }
     end=$(date +%s.%N)
+    echo "$end" >"$work/end"
     awk -v end="$end" -v start="$start" 'BEGIN { print end - start }'
 }
 
 # Starts Debian's nginx on a free loopback port, serving $work/site; the first argument goes into
 # its server block (a rate limit, locations). Returns once it answers, with `port` and
-# `server_pid` set. Its access log has a line "STATUS BYTES_SENT "REQUEST" "RANGE"" a request.
+# `server_pid` set. Its access log has a line "STATUS BYTES_SENT "REQUEST" "RANGE" MSEC SECONDS" a
+# request: MSEC is when nginx finished sending the response (Unix seconds to the millisecond),
+# SECONDS how long the request took from its first byte read ($request_time).
 start_nginx() {
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     local n=$work/nginx
@@ -58,7 +62,7 @@ daemon off; master_process off; worker_processes 1;
 pid $n/nginx.pid; error_log $n/error.log;
 events { worker_connections 64; }
 http {
-  log_format bench '\$status \$bytes_sent "\$request" "\$http_range"';
+  log_format bench '\$status \$bytes_sent "\$request" "\$http_range" \$msec \$request_time';
   access_log $n/access.log bench;
   client_body_temp_path $n/body; proxy_temp_path $n/proxy; fastcgi_temp_path $n/fastcgi;
   uwsgi_temp_path $n/uwsgi; scgi_temp_path $n/scgi;
