@@ -34,7 +34,7 @@ class ArrivingUpdate : public ::testing::Test {
         for (int i = 0; i < changed_files; ++i) {
             const std::string name = "file" + std::to_string(i) + ".bin";
             test_support::write_file(folder / name, "old " + name);
-            entries.push_back({"sub/" + name, archive_test::noise(150 * 1024, 7 + i)});
+            entries.push_back({"sub/" + name, archive_test::noise(400 * 1024, 7 + i)});
         }
         archive_test::python_zip(site / "update.zip", entries);
         old_folder = archive_test::snapshot(folder);
@@ -76,30 +76,33 @@ class ArrivingUpdate : public ::testing::Test {
     http_test::fixture_server server{{site}};
 };
 
-// Once the bytes of every entry but the last are in, those that change a file are staged
-// before any more of the archive is read: the download waits here, on its own thread, until
-// they are.
+// The first time the bytes of some changed entries are in (a piece is at most 1 MiB, so most
+// of the archive is still to come), exactly those are staged before any more of it is read:
+// the download waits here, on its own thread, until they are.
 TEST_F(ArrivingUpdate, StagesEachEntryOnceItsBytesAreIn) {
     const archive::archive_catalog listed = catalog();
-    const std::uint64_t last_entry = listed.entries.back().local_offset;
     update::update_session update = session();
     ASSERT_EQ(update.claim(), update::claim_outcome::ready);
     ASSERT_EQ(update.prepare(), update::prepare_outcome::ready);
     std::atomic<bool> stop{false};
-    std::size_t staged_meanwhile = 0;
+    std::size_t expected = 0, staged_meanwhile = 0;
     const auto fetched = update.fetch(
         [&](std::uint64_t received, std::optional<std::uint64_t>) {
-            if (received < last_entry || staged_meanwhile != 0) return;
+            if (expected != 0) return;
+            // The first entry is the file installed already.
+            for (std::size_t i = 1; i < listed.entries.size(); ++i)
+                expected += listed.data_offsets[i] + listed.entries[i].compressed_size <= received;
+            if (expected == 0) return;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (hidden_files() < changed_files - 1 &&
-                   std::chrono::steady_clock::now() < deadline)
+            while (hidden_files() < expected && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             staged_meanwhile = hidden_files();
         },
         stop);
     ASSERT_EQ(fetched.outcome, update::fetch_result::end::fetched);
-    // Every changed entry before the last, under the journal of the change.
-    EXPECT_EQ(staged_meanwhile, changed_files - 1);
+    // Those entries and no other, under the journal of the change.
+    EXPECT_LT(expected, changed_files);
+    EXPECT_EQ(staged_meanwhile, expected);
     EXPECT_TRUE(std::filesystem::exists(folder / ".drovak.journal"));
     const auto kept_time = std::filesystem::last_write_time(folder / "kept.txt");
     ASSERT_EQ(update.trust(stop), update::trust_verdict::good);
