@@ -290,7 +290,11 @@ void update_session::finish() {
     parts& p = *parts_;
     if (p.file < 1) return;
     // The next update fetches only what changed since this archive.
-    keep_previous_archive(p.file, p.folder);
+    const std::int64_t length = host::file_size(p.file);
+    keep_previous_archive(p.file, p.folder,
+                          p.arriving && length > 0
+                              ? p.arriving->kept_hash(static_cast<std::uint64_t>(length))
+                              : std::string());
     host::file_close(p.file);
     host::file_delete(p.archive_name);
     p.file = -1;

@@ -17,6 +17,7 @@ void arrival::advance(std::uint64_t received) {
         restarted_ = true;
         arrived_ = 0;
         hash_.restart();
+        kept_hash_ = std::make_unique<signature::file_hash>();
     }
     const std::uint64_t from = arrived_;
     hold.unlock();
@@ -30,7 +31,10 @@ void arrival::advance(std::uint64_t received) {
                 hash_piece, received - at));
             const long count = host::file_read_at(file_, at, buffer.get(), want);
             read = count == static_cast<long>(want);
-            if (read) hash_.add({buffer.get(), want});
+            if (read) {
+                hash_.add({buffer.get(), want});
+                kept_hash_->add({buffer.get(), want});
+            }
             at += want;
         }
         // Written back while the download goes on, the archive weighs little on the flush of
@@ -72,6 +76,12 @@ std::optional<signature::prehash_digest> arrival::prehash(std::uint64_t length) 
     const std::lock_guard hold(mutex_);
     if (hash_failed_ || arrived_ != length) return std::nullopt;
     return hash_.digest();
+}
+
+std::string arrival::kept_hash(std::uint64_t length) {
+    const std::lock_guard hold(mutex_);
+    if (hash_failed_ || arrived_ != length) return {};
+    return kept_hash_->hex();
 }
 
 }  // namespace update

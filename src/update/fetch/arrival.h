@@ -1,15 +1,19 @@
 #pragma once
 // How far an archive being downloaded into its file has arrived, for those who work on it
 // meanwhile: the bytes from its first one on that are written and will not change again, the
-// pre-hash of exactly those bytes, and a wait for a place in it to arrive. The download tells
+// hashes of exactly those bytes (the signature's pre-hash, and the hash that the record of a
+// kept archive holds), and a wait for a place in it to arrive. The download tells
 // it of every piece (on its own thread); any other thread may wait.
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "signature/archive_prehash.h"
+#include "signature/file_hash.h"
 
 namespace update {
 
@@ -34,6 +38,9 @@ class arrival {
     // The pre-hash of the archive's first `length` bytes, taken as they came; nullopt when
     // they did not all come in one go from the first byte, or could not be read back.
     std::optional<signature::prehash_digest> prehash(std::uint64_t length) const;
+    // The hex digits of file_hash over the archive's first `length` bytes, taken as they came;
+    // "" where prehash would be nullopt. Once only: the hash ends with it.
+    std::string kept_hash(std::uint64_t length);
 
   private:
     const int file_;
@@ -44,6 +51,7 @@ class arrival {
     bool restarted_ = false;
     bool hash_failed_ = false;
     signature::archive_prehash hash_;  // of the first arrived_ bytes
+    std::unique_ptr<signature::file_hash> kept_hash_ = std::make_unique<signature::file_hash>();
 };
 
 }  // namespace update

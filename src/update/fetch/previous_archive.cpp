@@ -51,6 +51,11 @@ void forget(const kept_files& files) {
     host::file_delete(files.record);
 }
 
+// The record of an archive whose file_hash digits are `digits` ("" for none).
+std::string record_of(const std::string& digits) {
+    return digits.empty() ? std::string() : "drovak previous 1\n" + digits + "\n";
+}
+
 // The record of the first `length` bytes of the open file `from`, read in place and, where
 // `copy` is an open file, written on to it as they come; "" when any of it fails.
 std::string hashed_record(int from, std::uint64_t length, int copy = -1) {
@@ -60,19 +65,18 @@ std::string hashed_record(int from, std::uint64_t length, int copy = -1) {
             return true;
         }))
         return {};
-    const std::string digits = hash.hex();
-    return digits.empty() ? std::string() : "drovak previous 1\n" + digits + "\n";
+    return record_of(hash.hex());
 }
 
 // The open private file `archive` under the name `name` too, in place of what was there, with
 // `record` made of its first `length` bytes; false when the system cannot link it there (or
 // the hash fails), and then nothing changed.
 bool link_in_place(int archive, std::uint64_t length, const host::ustring& name,
-                   std::string& record) {
+                   const std::string& hash, std::string& record) {
     const host::ustring fresh = name + u".new";
     host::file_delete(fresh);  // left by a run that died while making it
     if (!host::file_link_open(archive, fresh)) return false;
-    record = hashed_record(archive, length);
+    record = hash.empty() ? hashed_record(archive, length) : record_of(hash);
     if (!record.empty() && host::file_rename(fresh, name, host::rename_mode::replace)) return true;
     host::file_delete(fresh);
     return false;
@@ -135,7 +139,7 @@ std::optional<previous_source> open_previous_archive(host::ustring_view folder,
     return previous;
 }
 
-void keep_previous_archive(int archive, host::ustring_view folder) {
+void keep_previous_archive(int archive, host::ustring_view folder, const std::string& hash) {
     const kept_files files = kept_files_of(folder);
     if (files.archive.empty()) return;
     const std::int64_t length = host::file_size(archive);
@@ -147,7 +151,7 @@ void keep_previous_archive(int archive, host::ustring_view folder) {
     // The archive goes first: where its record does not follow, the two do not match.
     std::string record;
     const auto size = static_cast<std::uint64_t>(length);
-    if (!link_in_place(archive, size, files.archive, record) &&
+    if (!link_in_place(archive, size, files.archive, hash, record) &&
         !make_in_place(files.archive, [&](int file) {
             record = hashed_record(archive, size, file);
             return !record.empty();

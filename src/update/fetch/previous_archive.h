@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "archive/zip_catalog.h"
 #include "host/text.h"
@@ -39,6 +40,7 @@ std::optional<previous_source> open_previous_archive(host::ustring_view folder,
 // system), else its bytes copied from that file into a new one; then put with their record in
 // the place of the archive before. An archive too large to keep removes the one before, which
 // no longer is the previous one.
-void keep_previous_archive(int archive, host::ustring_view folder);
+// `hash`, when not empty, is the file_hash digits of the archive, taken as its bytes arrived.
+void keep_previous_archive(int archive, host::ustring_view folder, const std::string& hash = {});
 
 }  // namespace update
