@@ -80,11 +80,9 @@ TEST_P(UpdateResume, EndsWithTheWholeArchiveAndKeepsNothingOnceDone) {
     const std::uint64_t second_bytes = std::accumulate(
         counts.begin() + static_cast<std::ptrdiff_t>(answers), counts.end(), std::uint64_t{0});
     const std::uint64_t second_size = std::filesystem::file_size(site / "update.zip");
-    // A download that starts afresh asks for the archive's end before its body.
-    const std::uint64_t end_first = c.then == second_run::other_address
-                                        ? std::min(second_size, archive::end_records_span)
-                                        : 0;
-    EXPECT_EQ(second_bytes, c.resumed ? size - size / 2 : second_size + end_first)
+    // The second run asks for the archive's end before the rest of its body.
+    const std::uint64_t end_first = std::min(second_size, archive::end_records_span);
+    EXPECT_EQ(second_bytes, (c.resumed ? size - size / 2 : second_size) + end_first)
         << test_support::read_file(record) << second.err;
 }
 

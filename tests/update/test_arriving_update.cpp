@@ -112,6 +112,31 @@ TEST_F(ArrivingUpdate, StagesEachEntryOnceItsBytesAreIn) {
     EXPECT_EQ(rows.row_count(), new_folder.size());
 }
 
+// A download that broke off for good is kept; the next run takes the end of that same archive
+// first, resumes where the file stopped, and lands the update as a fresh one would.
+TEST_F(ArrivingUpdate, AResumedDownloadLandsToo) {
+    const std::uint64_t size = std::filesystem::file_size(site / "update.zip");
+    test_support::write_file(site / "away", "");
+    const std::string query = "?drop=" + std::to_string(size / 2) + "&down=away";
+    std::atomic<bool> stop{false};
+    const auto nothing = [](std::uint64_t, std::optional<std::uint64_t>) {};
+    {
+        update::update_session first = session(query);
+        ASSERT_EQ(first.claim(), update::claim_outcome::ready);
+        ASSERT_EQ(first.prepare(), update::prepare_outcome::ready);
+        EXPECT_EQ(first.fetch(nothing, stop).outcome, update::fetch_result::end::failed);
+    }
+    EXPECT_EQ(std::filesystem::file_size(temp / "actualizacion.zip"), size / 2);
+    std::filesystem::remove(site / "away");
+    update::update_session second = session(query);
+    ASSERT_EQ(second.claim(), update::claim_outcome::ready);
+    ASSERT_EQ(second.prepare(), update::prepare_outcome::ready);
+    ASSERT_EQ(second.fetch(nothing, stop).outcome, update::fetch_result::end::fetched);
+    ASSERT_EQ(second.trust(stop), update::trust_verdict::good);
+    ASSERT_EQ(second.install(zlib, rows), update::install_outcome::installed);
+    EXPECT_EQ(archive_test::snapshot(folder), new_folder);
+}
+
 enum class spoiler { cancel_at_half, drop_for_good, local_header_differs, entry_crc_wrong };
 struct failure_case {
     const char* label;

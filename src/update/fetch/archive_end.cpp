@@ -13,13 +13,17 @@ constexpr std::uint64_t largest_directory = 64ull << 20;
 class end_request {
   public:
     end_request(http::n_winhttp& http, host::ustring_view url, int file,
-                const http::download_options& options)
-        : http_(http), url_(url), file_(file), options_(options) {}
+                const http::download_options& options, host::ustring_view validator)
+        : http_(http), url_(url), file_(file), options_(options), validator_(validator) {}
 
     archive_end run() {
         archive_end end;
-        const http::range_answer tail = request({{}, archive::end_records_span, {}});
-        if (tail == http::range_answer::whole) {
+        // Asked without If-Range: an archive that changed sends its end, not its whole body,
+        // and its validator tells it apart.
+        const bool resumed = !validator_.empty();
+        const http::range_answer tail =
+            request({{}, archive::end_records_span, {}}, resumed ? 0 : file_);
+        if (tail == http::range_answer::whole && !resumed) {
             const std::int64_t length = host::file_size(file_);
             if (length > 0 && http_.lastresource.length &&
                 static_cast<std::uint64_t>(length) == *http_.lastresource.length) {
@@ -29,14 +33,15 @@ class end_request {
             return end;
         }
         if (tail != http::range_answer::parts || !http_.lastresource.length ||
-            http_.lastresource.validator.empty() || failed_)
+            http_.lastresource.validator.empty() || failed_ ||
+            (resumed && http_.lastresource.validator != validator_))
             return end;
         length_ = *http_.lastresource.length;
         validator_ = http_.lastresource.validator;
         // One part, the archive's last bytes.
         const std::uint64_t expected = std::min(length_, archive::end_records_span);
         if (written_ != expected || from_ != length_ - expected) return end;
-        if (expected == length_) {
+        if (expected == length_ && !resumed) {
             // A small archive came whole with its end.
             end.got = archive_end::answer::whole;
             end.length = length_;
@@ -49,7 +54,7 @@ class end_request {
         if (place->offset < from_) {
             const std::uint64_t tail_from = from_;
             written_ = 0;
-            if (request({{{place->offset, tail_from - place->offset}}, 0, validator_}) !=
+            if (request({{{place->offset, tail_from - place->offset}}, 0, validator_}, 0) !=
                     http::range_answer::parts ||
                 failed_ || http_.lastresource.validator != validator_ ||
                 written_ != tail_from - place->offset || from_ != place->offset)
@@ -67,7 +72,7 @@ class end_request {
     }
 
   private:
-    http::range_answer request(const http::range_request& what) {
+    http::range_answer request(const http::range_request& what, int whole_file) {
         from_ = UINT64_MAX;
         const auto sink = [this](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
             if (length_ != 0 && (offset > length_ || bytes.size() > length_ - offset)) return false;
@@ -80,7 +85,7 @@ class end_request {
             written_ += bytes.size();
             return !(options_.cancel && *options_.cancel);
         };
-        return http_.geturlranges(url_, what, sink, file_, options_);
+        return http_.geturlranges(url_, what, sink, whole_file, options_);
     }
 
     bool read(std::uint64_t at, std::vector<std::uint8_t>& out) const {
@@ -102,8 +107,9 @@ class end_request {
 }  // namespace
 
 archive_end fetch_archive_end(http::n_winhttp& http, host::ustring_view url, int file,
-                              const http::download_options& options) {
-    return end_request(http, url, file, options).run();
+                              const http::download_options& options,
+                              host::ustring_view validator) {
+    return end_request(http, url, file, options, validator).run();
 }
 
 }  // namespace update

@@ -22,8 +22,11 @@ struct archive_end {
     std::vector<archive::catalog_entry> entries;
 };
 
-// The end of the archive at `url` into the host's open file `file`.
+// The end of the archive at `url` into the host's open file `file`. With `validator` (that of
+// a download that broke off, whose bytes the file holds) only the end of that same archive is
+// taken, and an answer of the whole archive is left unread.
 archive_end fetch_archive_end(http::n_winhttp& http, host::ustring_view url, int file,
-                              const http::download_options& options);
+                              const http::download_options& options,
+                              host::ustring_view validator = {});
 
 }  // namespace update

@@ -36,14 +36,17 @@ std::uint64_t fetch_archive(http::n_winhttp& http, host::ustring_view url, int f
             if (!host::file_set_length(file, 0)) return 0;
         }
     }
-    if (!partial && watch.end_known) {
+    if (watch.end_known) {
+        // A download that broke off in an earlier run takes only its own archive's end.
         const http::download_options end_options = options();
-        const archive_end end = fetch_archive_end(http, url, file, end_options);
+        const archive_end end = fetch_archive_end(http, url, file, end_options,
+                                                  partial ? partial->validator : host::ustring());
         if (end_options.cancel && *end_options.cancel) return 0;
         if (end.got == archive_end::answer::whole) return end.length;
         if (end.got == archive_end::answer::fetched) watch.end_known(end);
-        // The body comes from the archive's first byte, in order, as any whole download.
-        if (!host::file_set_length(file, 0)) return 0;
+        // The body comes in order from the archive's first byte, or from where the broken
+        // download stopped, as any whole download.
+        if (!host::file_set_length(file, partial ? partial->length : 0)) return 0;
     }
     http::download_options whole = options();
     if (partial) {
