@@ -23,7 +23,11 @@ using update_test::UpdateProcedure;
 // act; its signature is beside it, at the same address + ".minisig".
 constexpr const char* slowly = "/_/slow/update.zip";
 
-TEST_F(UpdateProcedure, AnArchivePutUnderTheTemporaryNameIsNeverInstalled) {
+// The archive sent slowly whole, or with byte ranges, so that its entries are staged while it
+// arrives.
+class ArchiveSwap : public UpdateProcedure, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ArchiveSwap, AnArchivePutUnderTheTemporaryNameIsNeverInstalled) {
     const auto bin = root / "bin", keys = root / "keys";
     std::filesystem::create_directories(bin);
     std::filesystem::create_directories(keys);
@@ -53,7 +57,7 @@ TEST_F(UpdateProcedure, AnArchivePutUnderTheTemporaryNameIsNeverInstalled) {
         }
     });
     const auto result =
-        test_support::run({program.string(), server().url(slowly) + " -n:2.5 -v:2.4"}, "\n",
+        test_support::run({program.string(), server().url(GetParam()) + " -n:2.5 -v:2.4"}, "\n",
                           environment(), work, 60, test_support::input_end::at_exit);
     running = false;
     other.join();
@@ -64,6 +68,9 @@ TEST_F(UpdateProcedure, AnArchivePutUnderTheTemporaryNameIsNeverInstalled) {
     EXPECT_EQ(result.err, update_test::success_box);
     EXPECT_EQ(test_support::read_file(work / "programa.exe"), "version 2.5");
 }
+
+INSTANTIATE_TEST_SUITE_P(Served, ArchiveSwap,
+                         ::testing::Values(slowly, "/_/slow_ranges/update.zip"));
 
 TEST_F(UpdateProcedure, ASecondRunOnTheInstallationRefusesWhateverItsTemporaryFolder) {
     serve({{"programa.exe", "version 2.5"}, {"datos.bin", archive_test::noise(1 << 20)}});
