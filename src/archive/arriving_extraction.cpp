@@ -200,13 +200,14 @@ std::unique_ptr<arriving_extraction> arriving_extraction::start(
     auto end = read_end(archive, directory.offset, length);
     if (!end) return nullptr;
     made->end_bytes = std::move(*end);
+    // Quietly: whatever does not read here is told by the extraction after the download.
     n_zlib zlib;
-    const std::uint32_t unzfile = zlib.open_archive_file(archive);
+    const std::uint32_t unzfile = bindings::unzopen_file(archive);
     if (unzfile == 0) return nullptr;
     auto listed = listed_targets(zlib, unzfile, made->listing);
     const bool matched = listed && match_directory(unzfile, entries, archive, *listed,
                                                    made->local_offsets);
-    zlib.of_unzclose(unzfile);
+    bindings::unzclose(unzfile);
     if (!matched) return nullptr;
     made->entries = std::move(*listed);
     work* running = made.get();
@@ -232,10 +233,10 @@ std::optional<extraction_outcome> arriving_extraction::complete(
                                                   static_cast<std::int64_t>(w.length);
     }
     if (taken) {
-        const std::uint32_t unzfile = zlib.open_archive_file(w.archive);
+        const std::uint32_t unzfile = bindings::unzopen_file(w.archive);
         taken = unzfile != 0 && zlib.directory_listing(unzfile, false) == w.listing &&
                 rows.import_string(w.listing) >= 0;
-        if (unzfile != 0) zlib.of_unzclose(unzfile);
+        if (unzfile != 0) bindings::unzclose(unzfile);
     }
     if (!taken) {
         if (w.change.abandon() == transaction::change_outcome::unfinished)

@@ -81,17 +81,17 @@ int file_open_standard_output();
 // --- Reading an open file in place, and changing a folder as one transaction ----------------
 
 // Up to `length` bytes of the open file from `offset` into `out`: the count (fewer only at the
-// end of the file), 0 at or beyond its end, -1 on failure. Afterwards the position that
-// file_read and file_write use is unspecified. Unlike the other calls, several threads may read
-// one file number this way at once.
+// end of the file), 0 at or beyond its end, -1 on failure. The position that file_read and
+// file_write use stays where it was. Unlike the other calls, several threads may read one file
+// number this way at once, also while one thread writes it in stream mode.
 long file_read_at(int file, std::uint64_t offset, void* out, std::size_t length);
 // The length of an open file; -1 on failure.
 std::int64_t file_size(int file);
 // Writes all of the `length` bytes at `data` (stream mode). Bytes written or -1.
 long file_write_bytes(int file, const void* data, std::size_t length);
 // Writes all of the `length` bytes at `data` at `offset` of the open file, which grows as
-// needed. Bytes written or -1 (file_write_failure tells why). Afterwards the position that
-// file_read and file_write use is unspecified.
+// needed. Bytes written or -1 (file_write_failure tells why). The position that file_read and
+// file_write use stays where it was.
 long file_write_at(int file, std::uint64_t offset, const void* data, std::size_t length);
 // Returns once what was written to the open file is on stable storage.
 bool file_sync(int file);

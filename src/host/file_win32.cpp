@@ -28,6 +28,11 @@ struct open_file {
     HANDLE handle = INVALID_HANDLE_VALUE;
     file_mode mode = file_mode::line;
     bool append = false;
+    // A file on a disk reads and writes in stream mode at `position`, kept here rather than as
+    // the handle's file pointer, which every read or write at an offset moves: a stream that
+    // one thread writes is never disturbed by another that reads it in place.
+    bool disk = false;
+    std::uint64_t position = 0;
     std::string pending;  // line mode: bytes read but not yet handed out
     bool at_end = false;
     ~open_file() {
@@ -76,8 +81,24 @@ bool simulated_failure() {
     return true;
 }
 
+// A read or write at `position` of the file.
+OVERLAPPED at_offset(std::uint64_t position) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    return at;
+}
+
+// A write at the file's end, wherever that is by then.
+OVERLAPPED at_end() {
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFF;
+    at.OffsetHigh = 0xFFFFFFFF;
+    return at;
+}
+
 bool write_all(open_file& file, const void* data, std::size_t size) {
-    if (file.append) {
+    if (file.append && !file.disk) {
         LARGE_INTEGER none{};
         if (!::SetFilePointerEx(file.handle, none, nullptr, FILE_END)) return false;
     }
@@ -85,7 +106,11 @@ bool write_all(open_file& file, const void* data, std::size_t size) {
     while (size > 0) {
         const DWORD piece = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!::WriteFile(file.handle, p, piece, &written, nullptr) || written == 0) return false;
+        OVERLAPPED at = file.append ? at_end() : at_offset(file.position);
+        if (!::WriteFile(file.handle, p, piece, &written, file.disk ? &at : nullptr) ||
+            written == 0)
+            return false;
+        if (file.disk && !file.append) file.position += written;
         p += written;
         size -= written;
     }
@@ -95,7 +120,10 @@ bool write_all(open_file& file, const void* data, std::size_t size) {
 // The next bytes of the file; 0 at its end, -1 on failure.
 long read_some(open_file& file, void* buffer, DWORD size) {
     DWORD count = 0;
-    if (!::ReadFile(file.handle, buffer, size, &count, nullptr)) return -1;
+    OVERLAPPED at = at_offset(file.position);
+    if (!::ReadFile(file.handle, buffer, size, &count, file.disk ? &at : nullptr))
+        return file.disk && ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    file.position += count;
     return static_cast<long>(count);
 }
 
@@ -125,6 +153,7 @@ int file_open(ustring_view name, file_mode mode, file_access access, file_lock l
     file->mode = mode;
     file->append = writes && write_mode == file_write_mode::append;
     if (!plain_file(handle)) return -1;
+    file->disk = true;
     // Replacing happens only once the file is ours, so a locked file is never truncated.
     if (writes && write_mode == file_write_mode::replace && !::SetEndOfFile(handle)) return -1;
     return keep(std::move(file));
@@ -222,6 +251,7 @@ std::unique_ptr<open_file> open_private(ustring_view name, DWORD disposition, DW
     auto file = std::make_unique<open_file>();
     file->handle = handle;
     file->mode = file_mode::stream;
+    file->disk = true;
     return file;
 }
 
@@ -248,6 +278,7 @@ int file_reopen_private(ustring_view name) {
     if (!plain_file(handle) || !::GetFileInformationByHandle(handle, &info) ||
         info.nNumberOfLinks != 1 || !::SetFilePointerEx(handle, none, nullptr, FILE_END))
         return -1;
+    file->position = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     return keep(std::move(file));
 }
 
@@ -378,14 +409,6 @@ int file_open_standard_output() {
 
 namespace {
 
-// A read or write at `position` of the file.
-OVERLAPPED at_offset(std::uint64_t position) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(position);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    return at;
-}
-
 // What one call reads or writes of the `left` bytes: at most 1 GiB.
 DWORD piece_of(std::size_t left) {
     return left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
@@ -464,9 +487,11 @@ bool file_set_length(int number, std::uint64_t length) {
     const auto file = find_file(number);
     LARGE_INTEGER end{};
     end.QuadPart = static_cast<LONGLONG>(length);
-    return file && length <= static_cast<std::uint64_t>(INT64_MAX) &&
-           ::SetFilePointerEx(file->handle, end, nullptr, FILE_BEGIN) &&
-           ::SetEndOfFile(file->handle);
+    if (!file || length > static_cast<std::uint64_t>(INT64_MAX) ||
+        !::SetFilePointerEx(file->handle, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file->handle))
+        return false;
+    file->position = length;
+    return true;
 }
 
 created_file file_create_new(ustring_view name) {
@@ -607,6 +632,7 @@ int file_open_existing(ustring_view name, file_access access) {
     file->mode = file_mode::stream;
     file->append = writing;
     if (!plain_file(handle)) return -1;
+    file->disk = true;
     return keep(std::move(file));
 }
 

@@ -57,10 +57,13 @@ struct signature_case {
 class UpdateSignature : public SignedUpdate,
                         public ::testing::WithParamInterface<signature_case> {};
 
+// The archive is larger than the first request for its end and served with byte ranges, so
+// that its entries are staged while it arrives: a refusal takes them away again.
 TEST_P(UpdateSignature, OnlyAGoodSignatureLetsTheUpdateThrough) {
     const auto& c = GetParam();
     const auto archive = site / "update.zip";
-    archive_test::python_zip(archive, {{"programa.exe", "version 2.5"}});
+    const archive_test::entry data{"datos.bin", archive_test::noise(200 * 1024)};
+    archive_test::python_zip(archive, {{"programa.exe", "version 2.5"}, data});
     const auto signer = signing_test::make_key_pair(keys, "signer");
     if (c.signer != signed_by::nobody) {
         const auto other = signing_test::make_key_pair(keys, "other");
@@ -68,7 +71,7 @@ TEST_P(UpdateSignature, OnlyAGoodSignatureLetsTheUpdateThrough) {
                            "timestamp:1796724000 version:2.5");
     }
     if (c.change == altered::archive)
-        archive_test::python_zip(archive, {{"programa.exe", "version 6.6"}});
+        archive_test::python_zip(archive, {{"programa.exe", "version 6.6"}, data});
     if (c.change == altered::trusted_comment) {
         ASSERT_EQ(
             archive_test::patch_bytes(site / "update.zip.minisig", "version:2.5", "version:6.6"),
@@ -78,12 +81,13 @@ TEST_P(UpdateSignature, OnlyAGoodSignatureLetsTheUpdateThrough) {
         std::filesystem::copy_file(signer.public_file, bin / "drovak.pub");
     if (c.key == key_file::garbage) test_support::write_file(bin / "drovak.pub", "not a key\n");
 
-    const auto result = update("/update.zip");
+    const auto result = update("/_/ranges/update.zip");
 
     if (!c.box) {
         EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_EQ(result.err, "[Felicitaciones] El Sistema fue Satisfactoriamente Actualizado\n");
         EXPECT_EQ(test_support::read_file(work / "programa.exe"), "version 2.5");
+        EXPECT_EQ(test_support::read_file(work / "datos.bin"), data.content);
         return;
     }
     EXPECT_EQ(result.exit_code, 1);
